@@ -1,0 +1,62 @@
+# Helpers shared by every subsystem's CMakeLists.txt.
+#
+# Language builds: each subsystem that has build-dependent texts registers one
+# source per language with korvane_add_texts(). All Czech sources form the
+# library korvane_texts_cs, all English ones korvane_texts_en. An editor
+# program's code is compiled once (an object library) and linked twice, once
+# against each text library.
+
+set_property(GLOBAL PROPERTY KORVANE_TEXTS_CS "")
+set_property(GLOBAL PROPERTY KORVANE_TEXTS_EN "")
+
+function(korvane_add_texts)
+  cmake_parse_arguments(T "" "CS;EN" "" ${ARGN})
+  if(NOT T_CS OR NOT T_EN)
+    message(FATAL_ERROR "korvane_add_texts needs CS and EN sources")
+  endif()
+  get_filename_component(cs ${T_CS} ABSOLUTE)
+  get_filename_component(en ${T_EN} ABSOLUTE)
+  set_property(GLOBAL APPEND PROPERTY KORVANE_TEXTS_CS ${cs})
+  set_property(GLOBAL APPEND PROPERTY KORVANE_TEXTS_EN ${en})
+endfunction()
+
+# Called once by the top-level CMakeLists.txt after all subsystems.
+function(korvane_finish_texts)
+  foreach(lang cs en)
+    string(TOUPPER ${lang} LANG)
+    get_property(srcs GLOBAL PROPERTY KORVANE_TEXTS_${LANG})
+    if(NOT srcs)
+      set(srcs ${PROJECT_SOURCE_DIR}/cmake/empty_texts.cpp)
+    endif()
+    add_library(korvane_texts_${lang} STATIC ${srcs})
+    target_include_directories(korvane_texts_${lang} PUBLIC ${PROJECT_SOURCE_DIR})
+  endforeach()
+endfunction()
+
+# korvane_editor_program(<name> SOURCES a.cpp ... [LIBS lib ...])
+# Builds bin/cs/<name> and bin/en/<name> from one set of objects.
+function(korvane_editor_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name}_objects OBJECT ${P_SOURCES})
+  target_include_directories(${name}_objects PRIVATE ${PROJECT_SOURCE_DIR})
+  foreach(lib ${P_LIBS})
+    target_link_libraries(${name}_objects PRIVATE ${lib})
+  endforeach()
+  foreach(lang cs en)
+    set(exe ${name}_${lang})
+    add_executable(${exe} $<TARGET_OBJECTS:${name}_objects>)
+    # Texts last: the libraries before them refer to the text tables.
+    target_link_libraries(${exe} PRIVATE ${P_LIBS} korvane_texts_${lang} korvane_core)
+    set_target_properties(${exe} PROPERTIES
+      OUTPUT_NAME ${name}
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/${lang})
+  endforeach()
+endfunction()
+
+# korvane_tool_program(<name> SOURCES a.cpp ... [LIBS lib ...]) -> bin/<name>
+function(korvane_tool_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${P_LIBS} korvane_core)
+endfunction()

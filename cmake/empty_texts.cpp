@@ -1,0 +1,1 @@
+// Placeholder so that a text library exists before any subsystem registers texts.

@@ -1,0 +1,25 @@
+#pragma once
+// All response output goes through here, and so does every escaping rule:
+// element content and attributes, script string literals and URLs.
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+void Out(std::string_view text);
+void OutLine(std::string_view text);  // text and "\n"
+// printf-style output to standard output.
+void Outf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf-style formatting into a string.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* format, va_list args);
+
+// &, <, >, " and ' as entities: safe in element content, attribute values
+// and TEXTAREA. Plain text comes back unchanged.
+std::string HtmlEscape(std::string_view text);
+// Percent-encodes everything but letters, digits and "-_.~/"; a blank is "%20".
+std::string UrlEncode(std::string_view text);
+// For a single- or double-quoted script string literal: backslash escapes for
+// \ ' " and control bytes, and "<" as \x3C so "</SCRIPT>" cannot close the
+// element. Plain names come back unchanged.
+std::string JsEscape(std::string_view text);

@@ -1,0 +1,60 @@
+#pragma once
+// Text, date, file and tree utilities shared by every program.
+// White space is blank, tab, CR and LF throughout.
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// " 9:05:07": hour padded with a blank, minutes and seconds with a zero.
+std::string TimeText(const std::tm& t);
+// "31.12. 1999"
+std::string DateText(const std::tm& t);
+// "1999.01.05T09:07"
+std::string IsoDateText(const std::tm& t);
+// The current local time, broken down.
+std::tm LocalNow();
+
+// The whole file; it ends at its first NUL byte. None when it cannot be opened.
+std::optional<std::string> ReadFile(const std::string& path);
+
+// Replaces path's contents with data as one step: a new file beside it (named
+// with a leading '.', created exclusively) is written, flushed and renamed
+// over the old one, keeping the old permission bits. Where the directory
+// takes no new file, the old file is rewritten in place. False on failure;
+// the old file is then unchanged (as far as the fallback allows).
+bool WriteWholeFile(const std::string& path, std::string_view data);
+
+// Field n (from 1; n <= 1 gives the first) of text split by sep; empty fields
+// count. None when text has fewer fields. Fields over 1023 characters are cut
+// to 1023, as the shared field buffer held.
+std::optional<std::string> NthField(std::string_view text, int n, char sep);
+
+bool IsBlank(char c);  // blank, tab, CR, LF
+// First non-white position at or after pos; pos itself when pos is the end of
+// text; npos when only white space follows.
+size_t SkipBlanks(std::string_view text, size_t pos);
+// Last non-white position at or before pos (npos when there is none).
+size_t SkipBlanksBack(std::string_view text, size_t pos);
+// From the first `open` in text, the position where the nesting depth returns
+// to 0; npos when there is no `open` or it is never closed.
+size_t MatchingBracket(char open, char close, std::string_view text);
+
+// Removes dir with everything in it but names beginning with '.'; symbolic
+// links are removed, never followed. 0 when dir itself is gone, else -1.
+int RemoveTree(const std::string& dir);
+// Copies in 1024-byte blocks, rewriting target in place (keeps its owner and
+// mode). Nothing happens when source cannot be opened.
+void CopyFile(const std::string& source, const std::string& target);
+// Copies the entries of source (not names beginning with '.') into target,
+// created first; subdirectories only when recursive. Links are recreated.
+void CopyTree(const std::string& source, const std::string& target, bool recursive);
+
+// Request names that become paths: a single component (non-empty, no '/',
+// not "." or ".."), and an article path "/" or "/c1/c2...".
+bool IsSafeName(std::string_view name);
+bool IsSafeArticlePath(std::string_view path);
+
+// The longest path RemoveTree and CopyTree build for an entry.
+inline constexpr size_t kMaxEntryPath = 255;

@@ -1,0 +1,6 @@
+#include "framework/texts.h"
+
+const FrameworkTexts kFrameworkTexts = {
+    .language = "cs",
+    .newDocumentBase = "novy",
+};

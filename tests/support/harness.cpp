@@ -1,0 +1,169 @@
+#include "tests/support/harness.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace harness {
+
+std::string Program(const std::string& name, const std::string& lang) {
+    std::string dir = KORVANE_BIN_DIR;
+    return lang.empty() ? dir + "/" + name : dir + "/" + lang + "/" + name;
+}
+
+Result Run(const std::string& program, const Env& env, const std::string& cwd,
+           std::string_view stdinBytes, const std::vector<std::string>& args) {
+    // Stdin from a file so that a program that does not read it never blocks us.
+    char inName[] = "/tmp/korvane-stdin-XXXXXX";
+    int inFd = mkstemp(inName);
+    if (inFd < 0) throw std::runtime_error("mkstemp failed");
+    unlink(inName);
+    if (!stdinBytes.empty() &&
+        write(inFd, stdinBytes.data(), stdinBytes.size()) != static_cast<ssize_t>(stdinBytes.size()))
+        throw std::runtime_error("stdin write failed");
+    lseek(inFd, 0, SEEK_SET);
+
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0) throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argStrings{program};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(inFd, 0);
+        dup2(pipeFd[1], 1);
+        close(pipeFd[0]);
+        close(pipeFd[1]);
+        close(inFd);
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(pipeFd[1]);
+    close(inFd);
+    Result r;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(pipeFd[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        r.out.append(buf, static_cast<size_t>(n));
+    }
+    close(pipeFd[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
+    return r;
+}
+
+Env CgiEnv(const Request& r) {
+    Env env = r.extra;
+    if (!r.method.empty()) env["REQUEST_METHOD"] = r.method;
+    if (r.setPathInfo && !r.pathInfo.empty()) env["PATH_INFO"] = r.pathInfo;
+    if (!r.scriptName.empty()) env["SCRIPT_NAME"] = r.scriptName;
+    if (r.setRemoteUser && !r.remoteUser.empty()) env["REMOTE_USER"] = r.remoteUser;
+    if (!r.method.empty() && r.method[0] == 'P') {
+        env["CONTENT_LENGTH"] = std::to_string(r.data.size());
+        if (!env.count("CONTENT_TYPE")) env["CONTENT_TYPE"] = "application/x-www-form-urlencoded";
+    } else {
+        env["QUERY_STRING"] = r.data;
+    }
+    return env;
+}
+
+Result RunCgi(const std::string& program, const Request& r, const std::string& cwd) {
+    bool post = !r.method.empty() && r.method[0] == 'P';
+    return Run(program, CgiEnv(r), cwd, post ? std::string_view(r.data) : std::string_view());
+}
+
+TempDir::TempDir() {
+    char name[] = "/tmp/korvane-test-XXXXXX";
+    if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only directories behind.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            chmod(it->path().c_str(), 0700);
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+void MakeDirs(const std::string& path) { std::filesystem::create_directories(path); }
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+    auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f) throw std::runtime_error("cannot write " + path);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return "<missing>";
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string Section(const std::string& name,
+                    const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string s = "@" + name + "\n{\n";
+    for (const auto& [k, v] : entries) s += k + " " + v + "\n";
+    return s + "}\n";
+}
+
+std::string FormEncode(std::string_view v) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : v) {
+        if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') out += static_cast<char>(c);
+        else if (c == ' ') out += '+';
+        else { out += '%'; out += hex[c >> 4]; out += hex[c & 15]; }
+    }
+    return out;
+}
+
+std::string Form(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string s;
+    for (const auto& [k, v] : fields) {
+        if (!s.empty()) s += '&';
+        s += k + "=" + FormEncode(v);
+    }
+    return s;
+}
+
+}  // namespace harness

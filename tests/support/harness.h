@@ -1,0 +1,73 @@
+#pragma once
+// Black-box harness: runs a built program as a web server would (only the
+// environment given, a chosen working directory, given stdin bytes) and
+// fixture helpers that lay out small publication trees in temporary dirs.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness {
+
+struct Result {
+    std::string out;   // exact stdout bytes
+    int status = -1;   // exit status; 128 + signal when killed by one
+};
+
+using Env = std::map<std::string, std::string>;
+
+// Path of a built program: Program("save", "en") -> <build>/bin/en/save,
+// Program("confval") -> <build>/bin/confval.
+std::string Program(const std::string& name, const std::string& lang = "");
+
+// Runs program with exactly env (nothing inherited), in cwd, with stdin.
+Result Run(const std::string& program, const Env& env, const std::string& cwd,
+           std::string_view stdinBytes = {}, const std::vector<std::string>& args = {});
+
+// A CGI request: REQUEST_METHOD, PATH_INFO, SCRIPT_NAME, REMOTE_USER and the
+// form data (as the query for GET, as the body for POST).
+struct Request {
+    std::string method = "GET";
+    std::string pathInfo;        // empty: unset
+    std::string scriptName;      // empty: unset
+    std::string remoteUser;      // empty: unset
+    std::string data;            // query string or body
+    Env extra;                   // further variables
+    bool setPathInfo = true, setRemoteUser = true;
+};
+Env CgiEnv(const Request& r);
+Result RunCgi(const std::string& program, const Request& r, const std::string& cwd);
+
+// A temporary directory removed with everything in it at the end of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // this path + "/" + rel
+    std::string operator/(const std::string& rel) const;
+private:
+    std::string path_;
+};
+
+// Writes bytes to path, creating the parent directories.
+void WriteFile(const std::string& path, std::string_view bytes);
+void MakeDirs(const std::string& path);
+// The file's bytes; "<missing>" when it cannot be read.
+std::string Slurp(const std::string& path);
+bool Exists(const std::string& path);
+
+// A section ("@NAME\n{\n" entries "}\n") from key/value pairs in order;
+// keys carry their colon.
+std::string Section(const std::string& name,
+                    const std::vector<std::pair<std::string, std::string>>& entries);
+
+// Percent-encodes a form value the way a browser does (blank as '+').
+std::string FormEncode(std::string_view v);
+// "a=1&b=2" from pairs, values form-encoded.
+std::string Form(const std::vector<std::pair<std::string, std::string>>& fields);
+
+}  // namespace harness
