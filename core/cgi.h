@@ -34,7 +34,9 @@ public:
 // data, up to the next '&'. None when data is none or the pattern is absent.
 std::optional<std::string> FormValue(std::string_view pattern, const std::optional<std::string>& data);
 
-// '+' -> blank, "%XY" -> one byte. A decoded NUL ends the result.
+// '+' -> blank, "%XY" -> one byte ("%X" with one hex digit: X alone). A '%'
+// whose next character is no hex digit gives '%' and still takes the two
+// characters after it. A decoded NUL ends the result.
 std::string UrlDecode(std::string_view text);
 
 // Code table: entry i replaces byte 0x80 + i.

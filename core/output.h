@@ -23,3 +23,8 @@ std::string UrlEncode(std::string_view text);
 // \ ' " and control bytes, and "<" as \x3C so "</SCRIPT>" cannot close the
 // element. Plain names come back unchanged.
 std::string JsEscape(std::string_view text);
+// A name in a script string literal of a javascript: URL that stands in an
+// HTML attribute, quoted or not: JsEscape, then '%' and blanks percent-encoded
+// (the URL layer decodes them back), then HtmlEscape. Plain names come back
+// unchanged.
+std::string ScriptUrlAttrEscape(std::string_view text);

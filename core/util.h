@@ -21,9 +21,12 @@ std::optional<std::string> ReadFile(const std::string& path);
 
 // Replaces path's contents with data as one step: a new file beside it (named
 // with a leading '.', created exclusively) is written, flushed and renamed
-// over the old one, keeping the old permission bits. Where the directory
-// takes no new file, the old file is rewritten in place. False on failure;
-// the old file is then unchanged (as far as the fallback allows).
+// over the old one, keeping the old permission bits and owner. Where the
+// directory takes no new file, or the owner cannot be kept, the old file is
+// rewritten in place. A file that may not be written is refused. A symbolic
+// link is kept: the file it names is replaced. False on failure (also for a
+// path that names no regular file); the old file is then unchanged (as far
+// as the fallback allows).
 bool WriteWholeFile(const std::string& path, std::string_view data);
 
 // Field n (from 1; n <= 1 gives the first) of text split by sep; empty fields

@@ -1,0 +1,121 @@
+// copy: duplicates a subdocument of the current document, with its files and
+// its own subdocuments, beside itself under the first free name built from
+// the build's prefix: "copy--X", then "copy-1-X", "copy-2-X", ...
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commands/texts.h"
+#include "core/cgi.h"
+#include "core/util.h"
+#include "framework/web_object_kw.h"
+
+namespace {
+
+constexpr int kCopied = 12;
+constexpr int kNoRightToCreate = 38;
+constexpr int kNothingToCopy = 39;
+constexpr int kLocked = 5;
+constexpr int kSystemError = 3;
+
+class CopyKW : public WebObjectKW {
+public:
+    CopyKW() { bodyAttributes = "BGCOLOR=\"#FFFFFF\""; }
+
+    int PrintBody() override;
+    bool IsError() override { return state == kNoRightToCreate || WebObjectKW::IsError(); }
+    bool NeedsWorkspaceReload() override { return state == kCopied; }
+
+    // The copy itself; the outcome is in state.
+    int CopySubdocument();
+
+private:
+    void Fail(int error) {
+        state = kSystemError;
+        SetMessageArg(std::strerror(error));
+    }
+
+    std::optional<std::string> subdocumentName;
+};
+
+int CopyKW::PrintBody() {
+    WebObject::PrintBody();
+    if (ReadConfig()) {
+        subdocumentName = FormValue("SUBDOCUMENTNAME=", cgi::RequestData);
+        if (ResolveRequestLocation(subdocumentName)) {
+            // The copy is a new subdocument of the current document and
+            // carries its generated page: it needs the same right as
+            // creating one.
+            LoadDocument();
+            CopySubdocument();
+        }
+    }
+    PrintStatus();
+    subdocumentName.reset();
+    return 1;
+}
+
+int CopyKW::CopySubdocument() {
+    if (!CanDo(rights, RIGHT_NEW_SUBDOC)) {
+        state = IsLockedForOwner(rights) ? kLocked : kNoRightToCreate;
+        return 1;
+    }
+    if (!subdocumentName || !IsSafeName(*subdocumentName)) {
+        state = kNothingToCopy;
+        return 1;
+    }
+    const std::string& name = *subdocumentName;
+    std::optional<std::string> source = MakePath(docDir, name);
+    struct stat st;
+    // Only an existing subdocument is copied, never a file or nothing.
+    if (!source || stat(source->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        state = kNothingToCopy;
+        return 1;
+    }
+
+    std::string newName;
+    std::string target;
+    for (long i = 0;; ++i) {
+        newName = std::string(kCommandTexts.copyPrefix) + (i == 0 ? "" : std::to_string(i)) + "-" + name;
+        std::optional<std::string> candidate = MakePath(docDir, newName);
+        if (!candidate) {
+            Fail(ENAMETOOLONG);
+            return 1;
+        }
+        if (stat(candidate->c_str(), &st) != 0) {
+            target = *candidate;
+            break;
+        }
+    }
+
+    CheckWritable(target);
+    if (state != 0) return 1;
+    // Created here rather than inside CopyTree, which would ignore a failure
+    // and leave nothing to report.
+    if (mkdir(target.c_str(), 0777) != 0) {
+        Fail(errno);
+        return 1;
+    }
+    CopyTree(*source, target, true);
+
+    SetSelected(newName);
+    state = kCopied;
+    SetMessageArg(name);
+    return 1;
+}
+
+}  // namespace
+
+int main() {
+    CgiRequest request;
+    auto page = std::make_unique<CopyKW>();
+    CurrentObject = page.get();
+    CurrentObject->Run();
+    CurrentObject = nullptr;
+    return 0;
+}

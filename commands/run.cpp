@@ -1,0 +1,145 @@
+// run: the editor's entry. Prints the main window "EditWindow" as a frameset
+// (toolbar, subdocument list, workspace, status line), or a refusal page for
+// a browser too old for it. It reads the configuration itself: no login is
+// required, the user is not switched, and no status line is printed.
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/texts.h"
+#include "core/cgi.h"
+#include "core/output.h"
+#include "core/section_file.h"
+#include "framework/web_object_kw.h"
+#include "workspace/user_settings.h"
+
+namespace {
+
+constexpr char kTitle[] = "KorvaneWeb verze 3.6";
+
+// 0 for Internet Explorer 2 and 3, which lack what the frameset needs.
+int IsBrowserSupported() {
+    const char* agent = std::getenv("HTTP_USER_AGENT");
+    if (!agent) return 1;
+    const char* msie = std::strstr(agent, "MSIE");
+    if (!msie) return 1;
+    // The version's first digit, after "MSIE" and a blank.
+    if (std::strlen(msie) <= 5) return 1;
+    return (msie[5] == '2' || msie[5] == '3') ? 0 : 1;
+}
+
+class RunKW : public WebObjectKW {
+public:
+    int Run() override;
+    // "?long" when the user asked for the long toolbar, else "".
+    std::string GetToolbarSuffix() const;
+
+private:
+    void PrintFrameset(const std::string& res, const std::string& suffix, const std::string& dir,
+                       const std::optional<std::string>& path,
+                       const std::optional<std::string>& name) const;
+    static void PrintRefusal();
+};
+
+int RunKW::Run() {
+    event = ParseRequest();
+    int result = PrintHttpHeader();
+
+    // The CGI directory, cut in SCRIPT_NAME itself as the other programs do.
+    if (cgi::SCRIPT_NAME) *cgi::SCRIPT_NAME = CgiDirectory();
+    std::string dir = cgi::SCRIPT_NAME.value_or("");
+
+    config = std::make_unique<SectionFile>(ConfigFilePath());
+
+    std::optional<std::string> path = FormValue("ARTICLEPATH=", cgi::RequestData);
+    std::optional<std::string> name = FormValue("ARTICLENAME=", cgi::RequestData);
+
+    ParseRequest();
+
+    // As for the other programs, an empty PATH value names no root.
+    if (!publication.empty()) root = config->GetValue("PATH", publication + ":");
+    if (root && !root->empty()) {
+        if (std::optional<std::string> props = MakePath(*root, MessageTable(MSG_CONTENT_OD)))
+            rootProps = std::make_unique<SectionFile>(*props);
+    }
+    std::string res = GetResourceUrl();
+    std::string suffix = GetToolbarSuffix();
+    root.reset();
+
+    if (IsBrowserSupported() == 1) PrintFrameset(res, suffix, dir, path, name);
+    else PrintRefusal();
+    return result;
+}
+
+std::string RunKW::GetToolbarSuffix() const {
+    if (!rootProps || !cgi::REMOTE_USER) return "";
+    return GetUserSetting(*this, "LongToolbar:").empty() ? "" : "?long";
+}
+
+void RunKW::PrintFrameset(const std::string& res, const std::string& suffix, const std::string& dir,
+                          const std::optional<std::string>& path,
+                          const std::optional<std::string>& name) const {
+    Outf("<HTML>\t<HEAD><TITLE>%s</TITLE>\t<SCRIPT LANGUAGE=\"JavaScript\">\tself.name=\"EditWindow\";"
+         "\tvar properties=null;\tvar preview=null;\tvar help=null;"
+         "\tfunction SetRefToPropertiesWindow(prop){properties=prop;}"
+         "\tfunction SetRefToHelpWindow(hlp){help=hlp;}"
+         "\tfunction SetRefToPreviewWindow(prev){preview=prev;}"
+         "\tfunction UnloadFrame()\t{"
+         "          if ((properties!=null)&&(properties.CHOOSER!=null))"
+         "             properties.close();"
+         "          if ((help!=null)&&(help.MENU!=null))"
+         "             help.close();"
+         "          if ((preview!=null)&&(preview.MENU!=null))"
+         "             preview.close();"
+         "\t}\t</SCRIPT></HEAD>"
+         "\t<FRAMESET ROWS=\"50,*\" BORDER=0 FRAMESPACING=0 FRAMEBORDER=no onUnload=\"UnloadFrame()\">"
+         "\t<FRAME SRC=%s/toolbar.html%s NAME=\"TOOLBAR\""
+         "            MARGINWIDTH=\"0\""
+         "            MARGINHEIGHT=\"0\""
+         "            SCROLLING=\"no\""
+         "            NORESIZE>",
+         kTitle, res.c_str(), suffix.c_str());
+    OutLine("<FRAMESET ROWS=\"*,20\" BORDER=0 FRAMESPACING=0 FRAMEBORDER=no>");
+    OutLine("<FRAMESET COLS=\"100,*\">");
+    Outf("<FRAME SRC=%s/blank.html NAME=\"SUBDOC\""
+         "            SCROLLING=\"auto\">",
+         res.c_str());
+    // The publication comes from the request URL: it may not leave the attribute.
+    std::string workspace = dir + "/workspace/" + HtmlEscape(publication);
+    if (path && name) {
+        Outf("<FRAME SRC=\"%s?ARTICLEPATH=%s&ARTICLENAME=%s\" NAME=\"WORKSPACE\"", workspace.c_str(),
+             HtmlEscape(UrlEncode(*path)).c_str(), HtmlEscape(UrlEncode(*name)).c_str());
+    } else {
+        Outf("<FRAME SRC=\"%s\" NAME=\"WORKSPACE\"", workspace.c_str());
+    }
+    OutLine(" MARGINWIDTH=\"0\" MARGINHEIGHT=\"0\" SCROLLING=\"auto\" NORESIZE>");
+    OutLine("</FRAMESET>");
+    Outf("<FRAME SRC=%s/status.html NAME=\"STATUS\""
+         "            MARGINWIDTH=\"0\""
+         "            MARGINHEIGHT=\"0\""
+         "            SCROLLING=\"no\""
+         "            NORESIZE>"
+         "\t</FRAMESET></FRAMESET></HTML>",
+         res.c_str());
+}
+
+void RunKW::PrintRefusal() {
+    Outf("<HTML>\t<HEAD><TITLE>%s</TITLE><BODY BGCOLOR=WHITE>\t<BR><BR><BR><BR><BR><BR> <CENTER><CODE>"
+         "<FONT COLOR=\"#0000FF\" SIZE=\"+4\">%s</FONT>"
+         "\t<P><FONT COLOR=\"#0000FF\" SIZE=\"+1\">%s</FONT></BODY></HTML>",
+         kTitle, kCommandTexts.refusalLarge, kCommandTexts.refusalSmall);
+}
+
+}  // namespace
+
+int main() {
+    CgiRequest request;
+    // The page object is kept until the process ends and is not made the
+    // current object: run reaches nothing through it.
+    static RunKW page;
+    page.Run();
+    return 0;
+}

@@ -1,0 +1,165 @@
+#include "core/section_file.h"
+
+#include "core/util.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t npos = std::string::npos;
+
+// True when only blanks and tabs stand between pos and the LF before it (or
+// the start of the text).
+bool BeginsLine(const std::string& text, size_t pos) {
+    while (pos > 0) {
+        char c = text[pos - 1];
+        if (c == '\n') return true;
+        if (c != ' ' && c != '\t') return false;
+        --pos;
+    }
+    return true;
+}
+
+// Every '}' closes an earlier '{', and none is left open.
+bool BracesPair(std::string_view text) {
+    long depth = 0;
+    for (char c : text) {
+        if (c == '{') ++depth;
+        if (c == '}' && --depth < 0) return false;
+    }
+    return depth == 0;
+}
+
+std::string_view UpToNul(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
+}  // namespace
+
+SectionFile::SectionFile(std::string path) : path_(std::move(path)) {
+    std::optional<std::string> text = ReadFile(path_);
+    text_ = text ? std::move(*text) : std::string(" ");
+}
+
+std::optional<size_t> SectionFile::FindSection(std::string_view name) const {
+    size_t from = 0;
+    for (;;) {
+        size_t at = text_.find(name, from);
+        if (at == npos) return std::nullopt;
+        if (at > 0 && text_[at - 1] == '@' && BeginsLine(text_, at - 1)) {
+            size_t next = SkipBlanks(text_, at + name.size());
+            if (next == npos || next >= text_.size()) return std::nullopt;
+            if (text_[next] == '{') return next;
+            from = std::max(next, at + 1);
+        } else {
+            from = at + 1;
+        }
+    }
+}
+
+std::optional<size_t> SectionFile::FindBlockEnd(size_t open) const {
+    size_t end = MatchingBracket('{', '}', std::string_view(text_).substr(open));
+    if (end == npos) return std::nullopt;
+    return open + end;
+}
+
+std::optional<SectionFile::KeyPos> SectionFile::FindKeyOccurrence(std::string_view key, size_t blockStart,
+                                                                  size_t blockEnd) const {
+    size_t from = blockStart;
+    for (;;) {
+        size_t at = text_.find(key, from);
+        if (at == npos) return std::nullopt;
+        if (BeginsLine(text_, at)) {
+            // The first accepted occurrence decides, even past the block.
+            if (at >= blockEnd) return std::nullopt;
+            return KeyPos{at, text_.find('\n', at + key.size())};
+        }
+        from = at + 1;
+    }
+}
+
+std::optional<SectionFile::KeyPos> SectionFile::FindKeyInBlock(std::string_view key, size_t blockStart,
+                                                               size_t blockEnd) const {
+    std::optional<KeyPos> pos = FindKeyOccurrence(key, blockStart, blockEnd);
+    if (!pos || pos->lineEnd == npos) return std::nullopt;
+    return pos;
+}
+
+std::optional<SectionFile::KeyPos> SectionFile::FindKey(std::string_view section, std::string_view key) const {
+    std::optional<size_t> open = FindSection(section);
+    if (!open) return std::nullopt;
+    std::optional<size_t> close = FindBlockEnd(*open);
+    if (!close) return std::nullopt;
+    return FindKeyInBlock(key, *open, *close);
+}
+
+std::string SectionFile::ExtractValue(std::string_view key, KeyPos pos) const {
+    size_t begin = pos.key + key.size();
+    size_t end = pos.lineEnd;
+    while (begin < end && IsBlank(text_[begin])) ++begin;
+    while (end > begin && IsBlank(text_[end - 1])) --end;
+    return text_.substr(begin, end - begin);
+}
+
+std::optional<std::string> SectionFile::GetValue(std::string_view section, std::string_view key) const {
+    section = UpToNul(section);
+    key = UpToNul(key);
+    if (key.empty()) return std::nullopt;
+    std::optional<KeyPos> pos = FindKey(section, key);
+    if (!pos) return std::nullopt;
+    return ExtractValue(key, *pos);
+}
+
+int SectionFile::SetValue(std::string_view section, std::string_view key, std::string_view value) {
+    section = UpToNul(section);
+    key = UpToNul(key);
+    value = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
+    // An empty key would match at the block's own brace.
+    if (key.empty()) return 0;
+    if (section.find_first_of("\r\n") != std::string_view::npos ||
+        key.find_first_of("\r\n") != std::string_view::npos)
+        return 0;
+    if (!BracesPair(section) || !BracesPair(key) || !BracesPair(value)) return 0;
+
+    std::optional<size_t> open = FindSection(section);
+    if (!open) {
+        text_ += '\n';
+        text_ += '@';
+        text_ += section;
+        text_ += "\n{\n";
+        text_ += key;
+        text_ += value;
+        text_ += "\n}\n";
+        return 0;
+    }
+    std::optional<size_t> close = FindBlockEnd(*open);
+    if (!close) return 0;
+    std::optional<KeyPos> pos = FindKeyOccurrence(key, *open, *close);
+    if (!pos) {
+        std::string entry = "\n";
+        entry += key;
+        entry += value;
+        text_.insert(*open + 1, entry);
+        return 0;
+    }
+    if (pos->lineEnd == npos) return 0;
+
+    size_t afterKey = pos->key + key.size();
+    size_t areaStart = afterKey;
+    while (areaStart < pos->lineEnd && IsBlank(text_[areaStart])) ++areaStart;
+    if (areaStart == pos->lineEnd) areaStart = afterKey;
+    size_t areaLength = pos->lineEnd - areaStart;
+    if (value.size() <= areaLength) {
+        text_.replace(areaStart, value.size(), value);
+        text_.replace(areaStart + value.size(), areaLength - value.size(), areaLength - value.size(), ' ');
+    } else {
+        text_.replace(areaStart, areaLength, value);
+    }
+    return 1;
+}
+
+bool SectionFile::Write() const {
+    std::string bytes = text_;
+    bytes += '\0';
+    return WriteWholeFile(path_, bytes);
+}

@@ -1,0 +1,311 @@
+#include "core/util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "core/output.h"
+
+std::string TimeText(const std::tm& t) {
+    return Format(t.tm_hour > 9 ? "%d:" : " %d:", t.tm_hour) +
+           Format(t.tm_min > 9 ? "%d:" : "0%d:", t.tm_min) +
+           Format(t.tm_sec > 9 ? "%d" : "0%d", t.tm_sec);
+}
+
+std::string DateText(const std::tm& t) {
+    return Format("%d.%d. %d", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900);
+}
+
+std::string IsoDateText(const std::tm& t) {
+    int month = t.tm_mon + 1;
+    return Format("%d.%s%d.%s%dT%s%d:%s%d", t.tm_year + 1900, month <= 9 ? "0" : "", month,
+                  t.tm_mday <= 9 ? "0" : "", t.tm_mday, t.tm_hour <= 9 ? "0" : "", t.tm_hour,
+                  t.tm_min <= 9 ? "0" : "", t.tm_min);
+}
+
+std::tm LocalNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm result{};
+    localtime_r(&now, &result);
+    return result;
+}
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+// A file descriptor closed at the end of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void Reset(int fd) {
+        Close();
+        fd_ = fd;
+    }
+    int Close() {
+        int r = 0;
+        if (fd_ >= 0) r = close(fd_);
+        fd_ = -1;
+        return r;
+    }
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Fallback where no new file can be made beside the old one: overwrite the
+// existing file, then cut it to the new size.
+bool RewriteInPlace(const std::string& path, std::string_view data) {
+    Fd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    if (!WriteAll(fd.get(), data)) return false;
+    if (ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) return false;
+    if (fsync(fd.get()) != 0 && errno != EINVAL) return false;
+    return fd.Close() == 0;
+}
+
+// Names entries of dir, without "." names. False when dir cannot be listed
+// (or is a symbolic link: a tree is never left through one).
+bool ListEntries(const std::string& dir, std::vector<std::string>& names) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::unique_ptr<DIR, DirCloser> d(fdopendir(fd));
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    while (dirent* e = readdir(d.get())) {
+        if (e->d_name[0] == '.') continue;
+        names.emplace_back(e->d_name);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    File f(std::fopen(path.c_str(), "rb"));
+    if (!f) return std::nullopt;
+    std::string text;
+    struct stat st {};
+    if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
+    char chunk[8192];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) text.append(chunk, n);
+    size_t nul = text.find('\0');
+    if (nul != std::string::npos) text.resize(nul);
+    return text;
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view data) {
+    std::string target = path;
+    struct stat st {};
+    bool exists = false;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            // Replace the file the link names, not the link.
+            char resolved[PATH_MAX];
+            if (realpath(path.c_str(), resolved) == nullptr) return false;
+            target = resolved;
+            if (stat(target.c_str(), &st) != 0) return false;
+        }
+        if (!S_ISREG(st.st_mode)) return false;
+        // A file we may not write stays refused, as an open for writing would.
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+        exists = true;
+    }
+
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.size() > 200) base.resize(200);
+    std::string prefix = (dir == "/" ? "" : dir) + "/." + base + ".";
+
+    std::string temp;
+    Fd fd;
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = prefix + Format("%ld.%u", static_cast<long>(getpid()), counter++);
+        // 0666: the umask applies, as for any new file.
+        fd.Reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.get() >= 0) break;
+        if (errno == EEXIST) continue;
+        if (errno == EACCES || errno == EPERM || errno == EROFS)
+            return exists && RewriteInPlace(target, data);
+        return false;
+    }
+    if (fd.get() < 0) return false;
+
+    if (exists) {
+        struct stat made {};
+        // The old file's owner must stay; where we cannot give it, the new
+        // file would change it, so rewrite in place instead.
+        bool ownerKept = fstat(fd.get(), &made) == 0 &&
+                         ((made.st_uid == st.st_uid && made.st_gid == st.st_gid) ||
+                          fchown(fd.get(), st.st_uid, st.st_gid) == 0);
+        if (!ownerKept) {
+            fd.Close();
+            unlink(temp.c_str());
+            return RewriteInPlace(target, data);
+        }
+    }
+    bool ok = (!exists || fchmod(fd.get(), st.st_mode & 07777) == 0) && WriteAll(fd.get(), data) &&
+              fsync(fd.get()) == 0;
+    ok = fd.Close() == 0 && ok;
+    if (ok && rename(temp.c_str(), target.c_str()) == 0) {
+        Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dirFd.get() >= 0) fsync(dirFd.get());
+        return true;
+    }
+    unlink(temp.c_str());
+    return false;
+}
+
+std::optional<std::string> NthField(std::string_view text, int n, char sep) {
+    size_t pos = 0;
+    for (int i = 1; i < n; ++i) {
+        size_t next = text.find(sep, pos);
+        if (next == std::string_view::npos) return std::nullopt;
+        pos = next + 1;
+    }
+    size_t end = text.find(sep, pos);
+    if (end == std::string_view::npos) end = text.size();
+    return std::string(text.substr(pos, std::min<size_t>(end - pos, 1023)));
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+size_t SkipBlanks(std::string_view text, size_t pos) {
+    if (pos == text.size()) return pos;
+    for (size_t i = pos; i < text.size(); ++i)
+        if (!IsBlank(text[i])) return i;
+    return std::string_view::npos;
+}
+
+size_t SkipBlanksBack(std::string_view text, size_t pos) {
+    if (text.empty()) return std::string_view::npos;
+    if (pos >= text.size()) pos = text.size() - 1;
+    for (size_t i = pos + 1; i-- > 0;)
+        if (!IsBlank(text[i])) return i;
+    return std::string_view::npos;
+}
+
+size_t MatchingBracket(char open, char close, std::string_view text) {
+    size_t start = text.find(open);
+    if (start == std::string_view::npos) return start;
+    int depth = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] == open)
+            ++depth;
+        else if (text[i] == close && --depth == 0)
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+int RemoveTree(const std::string& dir) {
+    std::vector<std::string> names;
+    if (!ListEntries(dir, names)) return -1;
+    for (const std::string& name : names) {
+        std::string path = dir + "/" + name;
+        if (path.size() > kMaxEntryPath) continue;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            RemoveTree(path);
+        else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+            unlink(path.c_str());
+    }
+    return rmdir(dir.c_str()) == 0 ? 0 : -1;
+}
+
+void CopyFile(const std::string& source, const std::string& target) {
+    File in(std::fopen(source.c_str(), "r"));
+    if (!in) return;
+    File out(std::fopen(target.c_str(), "w"));
+    if (!out) return;
+    char block[1024];
+    for (;;) {
+        size_t n = std::fread(block, 1, sizeof block, in.get());
+        if (n > 0) std::fwrite(block, 1, n, out.get());
+        if (n < sizeof block) break;
+    }
+}
+
+void CopyTree(const std::string& source, const std::string& target, bool recursive) {
+    mkdir(target.c_str(), 0777);
+    struct stat targetStat {};
+    // Entries go into a real directory only, never through a link.
+    if (lstat(target.c_str(), &targetStat) != 0 || !S_ISDIR(targetStat.st_mode)) return;
+    std::vector<std::string> names;
+    if (!ListEntries(source, names)) return;
+    for (const std::string& name : names) {
+        std::string from = source + "/" + name;
+        std::string to = target + "/" + name;
+        if (from.size() > kMaxEntryPath || to.size() > kMaxEntryPath) continue;
+        struct stat st {};
+        if (lstat(from.c_str(), &st) != 0) continue;
+        struct stat existing {};
+        bool toIsLink = lstat(to.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode);
+        if (S_ISDIR(st.st_mode)) {
+            if (recursive) CopyTree(from, to, true);
+        } else if (S_ISREG(st.st_mode)) {
+            if (!toIsLink) CopyFile(from, to);
+        } else if (S_ISLNK(st.st_mode)) {
+            char link[kMaxEntryPath + 1];
+            ssize_t n = readlink(from.c_str(), link, sizeof link);
+            // A target text longer than 255 bytes would be cut: skip it.
+            if (n >= 1 && static_cast<size_t>(n) <= kMaxEntryPath)
+                symlink(std::string(link, static_cast<size_t>(n)).c_str(), to.c_str());
+        }
+    }
+}
+
+bool IsSafeName(std::string_view name) {
+    return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != ".." &&
+           name.find('\0') == std::string_view::npos;
+}
+
+bool IsSafeArticlePath(std::string_view path) {
+    if (path == "/") return true;
+    if (path.empty() || path[0] != '/') return false;
+    size_t pos = 1;
+    for (;;) {
+        size_t next = path.find('/', pos);
+        std::string_view part = path.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+        if (!IsSafeName(part)) return false;
+        if (next == std::string_view::npos) return true;
+        pos = next + 1;
+    }
+}

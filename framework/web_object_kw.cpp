@@ -1,0 +1,254 @@
+#include "framework/web_object_kw.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "core/build_config.h"
+#include "core/cgi.h"
+#include "core/util.h"
+#include "framework/texts.h"
+
+WebObjectKW* CurrentObject = nullptr;
+
+std::optional<std::string> MakePath(std::string_view dir, std::string_view name) {
+    if (dir.size() + 1 + name.size() > kMaxPath) return std::nullopt;
+    std::string path(dir);
+    path += '/';
+    path += name;
+    return path;
+}
+
+std::string CgiDirectory() {
+    if (!cgi::SCRIPT_NAME) return "";
+    const std::string& s = *cgi::SCRIPT_NAME;
+    size_t slash = s.rfind('/');
+    return slash == std::string::npos ? s : s.substr(0, slash);
+}
+
+std::string ConfigFilePath() {
+    const std::string& name = MessageTable(MSG_CONFIG_FILE);
+    if (access(name.c_str(), R_OK) == 0) return name;
+    return std::string(KORVANE_SYSCONFDIR) + "/" + name;
+}
+
+namespace {
+
+// Leading decimal number as the C conversion reads it; no digits give 0.
+int DecimalPrefix(const std::string& text) {
+    errno = 0;
+    long v = std::strtol(text.c_str(), nullptr, 10);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+WebObjectKW::WebObjectKW() {
+    event = WebObjectKW::ParseRequest();
+}
+
+WebObjectKW::~WebObjectKW() = default;
+
+int WebObjectKW::DoGet() { return 0; }
+int WebObjectKW::DoPost() { return 0; }
+
+int WebObjectKW::ParseRequest() {
+    if (!cgi::PATH_INFO) return EVENT_NONE;
+    int number = EVENT_EDIT;
+    if (auto value = FormValue("EVENT=", cgi::RequestData)) number = DecimalPrefix(*value);
+    std::string& pathInfo = *cgi::PATH_INFO;
+    if (!pathInfo.empty() && pathInfo.back() == '/') pathInfo.pop_back();
+    std::string name = pathInfo.size() > 1 ? pathInfo.substr(1) : "";
+    // A longer name is no publication: never cut into another one.
+    publication = name.size() > kMaxPublication ? "" : name;
+    return publication.empty() ? EVENT_NONE : number;
+}
+
+std::optional<std::string> WebObjectKW::ReadConfig() {
+    if (!cgi::REMOTE_USER) {
+        state = ERR_NO_USER;
+        return std::nullopt;
+    }
+    config = std::make_unique<SectionFile>(ConfigFilePath());
+    std::optional<std::string> value;
+    if (!publication.empty()) value = config->GetValue("PATH", publication + ":");
+    std::optional<std::string> propsPath;
+    if (value && !value->empty()) propsPath = MakePath(*value, MessageTable(MSG_CONTENT_OD));
+    if (!propsPath) {
+        state = ERR_NO_PUBLICATION;
+        return std::nullopt;
+    }
+    rootProps = std::make_unique<SectionFile>(*propsPath);
+    if (!SwitchUser()) {
+        state = 0;
+        return std::nullopt;
+    }
+    root = *value;
+    return root;
+}
+
+bool WebObjectKW::SwitchUser() {
+    std::optional<std::string> name = GetConfig("UID:");
+    editors = GetConfig("Editor:");
+
+    uid_t uid = 65535;
+    gid_t gid = 65535;
+    std::optional<std::string> login;
+    const passwd* entry = name ? getpwnam(name->c_str()) : nullptr;
+    if (!entry) entry = getpwnam("nobody");
+    if (entry) {
+        uid = entry->pw_uid;
+        gid = entry->pw_gid;
+        login = entry->pw_name;
+    }
+
+    // Groups first, while we may still change them; then group, then user.
+    const bool privileged = geteuid() == 0;
+    bool ok = true;
+    if (privileged) ok = login ? initgroups(login->c_str(), gid) == 0 : setgroups(0, nullptr) == 0;
+    if (ok && setregid(gid, gid) != 0) ok = false;
+    if (ok && setreuid(uid, uid) != 0) ok = false;
+    if (!privileged) return true;  // an unprivileged server goes on as itself
+    return ok && getuid() == uid && geteuid() == uid && getgid() == gid && getegid() == gid;
+}
+
+std::optional<std::string> WebObjectKW::GetConfig(std::string_view key) const {
+    if (rootProps) {
+        if (auto v = rootProps->GetValue("GLOBAL", key)) return v;
+    }
+    if (config) return config->GetValue("PROPERTIES", key);
+    return std::nullopt;
+}
+
+std::string WebObjectKW::GetResourceUrl() const {
+    return GetConfig("ResourceURL:").value_or("/KorvaneResource");
+}
+
+std::string WebObjectKW::GetFormField(std::string_view pattern) const {
+    return FormValue(pattern, cgi::RequestData).value_or("");
+}
+
+std::string WebObjectKW::GetDocProperty(std::string_view key) const {
+    if (!docProps) return "";
+    return docProps->GetValue("PROPERTIES", key).value_or("");
+}
+
+bool WebObjectKW::LoadDocument() {
+    docProps.reset();
+    docStat = {};
+    rights = 0;
+    std::optional<std::string> path;
+    // Every file of the document must be addressable, the lock included.
+    if (!docDir.empty() && MakePath(docDir, MessageTable(MSG_CONTENT_LOCK)))
+        path = MakePath(docDir, MessageTable(MSG_CONTENT_OD));
+    if (!path) {
+        docProps = std::make_unique<SectionFile>("");
+        return false;
+    }
+    if (::stat(path->c_str(), &docStat) != 0) docStat = {};
+    docProps = std::make_unique<SectionFile>(*path);
+    rights = ComputeRights(*docProps);
+    // The creator of a new document acts as its author.
+    if (event == EVENT_NEW_SUBDOC && !(rights & RIGHT_EDITOR)) rights = RIGHT_AUTHOR;
+    return true;
+}
+
+bool WebObjectKW::LoadTemplate() {
+    std::optional<std::string> name;
+    if (docProps) name = docProps->GetValue("PROPERTIES", "Template:");
+    std::optional<std::string> dir = GetConfig("TemplatesPath:");
+    std::string path;
+    if (name && dir && IsSafeName(*name)) {
+        if (auto templateDir = MakePath(*dir, *name)) {
+            if (auto file = MakePath(*templateDir, MessageTable(MSG_CONTENT_OD))) path = *file;
+        }
+    }
+    templateProps = std::make_unique<SectionFile>(path);
+    return true;
+}
+
+bool WebObjectKW::SetDocumentDir(std::string_view path, std::string_view name) {
+    docDir.clear();
+    if (!root) return false;
+    std::string dir = *root;
+    dir += path;
+    if (!name.empty()) {
+        if (path.size() > 1) dir += '/';
+        dir += name;
+    }
+    if (!dir.empty() && dir.back() == '/') dir.pop_back();
+    if (dir.empty() || dir.size() > kMaxDocDir) return false;
+    docDir = std::move(dir);
+    return true;
+}
+
+void WebObjectKW::EnterSubdocument(std::string& path, std::string& name, std::string_view sub) {
+    if (!name.empty()) {
+        if (path.size() != 1) path += '/';
+        path += name;
+    }
+    name = std::string(sub);
+}
+
+void WebObjectKW::GoToSuperior(std::string& path, std::string& name) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return;
+    SetSelected(name);
+    name = path.substr(slash + 1);
+    path = slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool WebObjectKW::NewDocumentName(std::string& path, std::string& name) {
+    const std::string base = kFrameworkTexts.newDocumentBase;
+    for (long i = 0;; ++i) {
+        std::string candidate = i == 0 ? base : base + std::to_string(i);
+        std::string p = path;
+        std::string n = name;
+        EnterSubdocument(p, n, candidate);
+        if (!SetDocumentDir(p, n)) return false;
+        struct stat st;
+        if (::stat(docDir.c_str(), &st) != 0) {
+            path = std::move(p);
+            name = std::move(n);
+            return true;
+        }
+    }
+}
+
+int WebObjectKW::ResolveLocation(int& ev, std::string& path, std::string& name,
+                                 const std::optional<std::string>& sub) {
+    auto refuse = [this] {
+        docDir.clear();
+        state = 0;
+        return 0;
+    };
+    if (path.empty()) path = "/";
+    if (!IsSafeArticlePath(path)) return refuse();
+    if (!name.empty() && !IsSafeName(name)) return refuse();
+    if (ev == EVENT_ENTER_SUBDOC || ev == EVENT_ENTER_SUBDOC_2) {
+        // The form always posts SUBDOCUMENTNAME; empty means none chosen.
+        if (sub && !sub->empty()) {
+            if (!IsSafeName(*sub)) return refuse();
+            EnterSubdocument(path, name, *sub);
+        } else {
+            ev = EVENT_EDIT;
+        }
+    }
+    if (ev == EVENT_GO_UP) GoToSuperior(path, name);
+    if (ev == EVENT_NEW_SUBDOC && !NewDocumentName(path, name)) return refuse();
+    if (!SetDocumentDir(path, name)) return refuse();
+    return 1;
+}
+
+int WebObjectKW::ResolveRequestLocation(const std::optional<std::string>& sub) {
+    articlePath = FormValue("ARTICLEPATH=", cgi::RequestData).value_or("/");
+    articleName = FormValue("ARTICLENAME=", cgi::RequestData).value_or("");
+    return ResolveLocation(event, articlePath, articleName, sub);
+}

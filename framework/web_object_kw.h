@@ -1,0 +1,256 @@
+#pragma once
+// The editor page class under every editor program: configuration and user
+// switch, document location and navigation, rights word and edit lock,
+// message table and status line, and the document listings.
+//
+// main of an editor program:
+//     CgiRequest request;
+//     auto page = std::make_unique<SaveKW>();
+//     CurrentObject = page.get();
+//     page->Run();
+//     CurrentObject = nullptr;
+//
+// A program's PrintBody:
+//     WebObject::PrintBody();
+//     if (!ReadConfig()) { PrintStatus(); return 0; }      // state 201/202/0
+//     if (!ResolveRequestLocation(sub)) { PrintStatus(); return 0; }  // state 0
+//     LoadDocument();
+//     ... own work, setting state (and SetMessageArg) ...
+//     PrintStatus();
+
+#include <sys/stat.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/section_file.h"
+#include "core/web_object.h"
+
+// ---- Rights word bits ------------------------------------------------------
+inline constexpr int RIGHT_EDITOR = 0x1;             // login is in Editor:
+inline constexpr int RIGHT_AUTHOR = 0x2;             // login is in the document's Author:
+inline constexpr int RIGHT_TITLE = 0x4;              // grant Title:
+inline constexpr int RIGHT_CONTENT = 0x8;            // grant Content:
+inline constexpr int RIGHT_ABSTRACT = 0x10;          // grant Abstract:
+inline constexpr int RIGHT_TEMPLATE = 0x20;          // grant Template:
+inline constexpr int RIGHT_SHOW_SUBDOC_LIST = 0x40;  // grant ShowSubdocList:
+inline constexpr int RIGHT_IN_SUBDOC_LIST = 0x80;    // grant InSubdocList:
+inline constexpr int RIGHT_NEW_SUBDOC = 0x100;       // grant NewSubdoc:
+inline constexpr int RIGHT_IS_NEW_DOCUMENT = 0x200;  // grant IsNewDocument:
+inline constexpr int RIGHT_PICTURE = 0x400;          // grant Picture:
+inline constexpr int RIGHT_PREVIEW = 0x800;          // grant Preview:
+inline constexpr int LOCKED_BY_OTHER = 0x1000;       // another login holds the edit lock
+inline constexpr int RIGHT_INPUT = 0x2000;           // grant Input:
+
+// ---- EVENT values ----------------------------------------------------------
+inline constexpr int EVENT_NONE = 0;                  // PATH_INFO names no publication
+inline constexpr int EVENT_ENTER_SUBDOC = 100;        // enter SUBDOCUMENTNAME
+inline constexpr int EVENT_ENTER_SUBDOC_2 = 102;      // same as 100
+inline constexpr int EVENT_GO_UP = 103;               // go to the superior document
+inline constexpr int EVENT_EDIT = 104;                // stay (default)
+inline constexpr int EVENT_SAVE_AND_GENERATE = 105;   // store and regenerate the page
+inline constexpr int EVENT_PREVIEW = 106;             // store and show the generated page
+inline constexpr int EVENT_NEW_SUBDOC = 107;          // move to a new free subdocument name
+inline constexpr int EVENT_GENERATE_TREE = 109;       // regenerate the tree below
+inline constexpr int EVENT_SAVE_WITH_SUPERIOR = 111;  // store, regenerate, and the superior too
+
+// ---- States outside the message table --------------------------------------
+inline constexpr int NO_MESSAGE = 65535;          // print no status line
+inline constexpr int ERR_NO_PUBLICATION = 201;    // publication not in section PATH
+inline constexpr int ERR_NO_USER = 202;           // REMOTE_USER unset
+
+// ---- Message table ids of the file names -----------------------------------
+inline constexpr int kMessageCount = 54;
+inline constexpr int MSG_CONFIG_FILE = 47;    // korvane.conf
+inline constexpr int MSG_CONTENT_TXT = 48;    // content.txt
+inline constexpr int MSG_ABSTRACT_TXT = 49;   // abstract.txt
+inline constexpr int MSG_CONTENT_OD = 50;     // content.od
+inline constexpr int MSG_NEWSUBDOC_OD = 51;   // newsubdoc.od
+inline constexpr int MSG_HTACCESS = 52;       // .htaccess
+inline constexpr int MSG_CONTENT_LOCK = 53;   // content.lock
+
+// ---- Limits of what the fields hold ----------------------------------------
+inline constexpr size_t kMaxPublication = 19;
+inline constexpr size_t kMaxDocDir = 254;
+inline constexpr size_t kMaxSelected = 100;
+inline constexpr size_t kMaxMessageArg = 119;
+inline constexpr size_t kMaxPath = 255;      // any file path the programs build
+
+// Seconds a content.lock stays in force after its modification time.
+inline constexpr long kLockSeconds = 180;
+// A lock modified at `modified` is in force at `now` (a future time counts).
+bool IsLockInForce(long long modified, long long now);
+
+// The text of message id (0..53) in this build; "" outside the table.
+// Id 0 ends with a blank and the support contact. Each message holds at most
+// one "%s" (see FormatMessage).
+const std::string& MessageTable(int id);
+// Message id with its "%s" (if any) replaced by arg; for 201 and 202 the
+// status texts of this build. "" for other ids.
+std::string FormatMessage(int id, std::string_view arg);
+
+// dir + "/" + name; none when the result would be longer than kMaxPath.
+std::optional<std::string> MakePath(std::string_view dir, std::string_view name);
+// SCRIPT_NAME cut at its last "/" ("" when unset; whole when it holds none).
+std::string CgiDirectory();
+// korvane.conf in the working directory when readable there, else in the
+// system configuration directory.
+std::string ConfigFilePath();
+
+class WebObjectKW : public WebObject {
+public:
+    WebObjectKW();
+    ~WebObjectKW() override;
+
+    // WebObject's GET/POST split: both do nothing here.
+    int DoGet() override;
+    int DoPost() override;
+
+    // Requires REMOTE_USER (else state 202), reads korvane.conf (working
+    // directory first, then the system configuration directory), finds the
+    // publication root in section PATH (else state 201), loads the root's
+    // content.od and switches the user. Returns root and stores it in `root`;
+    // none on failure, with state 201, 202, or 0 when a privileged process
+    // could not drop its rights.
+    virtual std::optional<std::string> ReadConfig();
+    // Sets `publication` from PATH_INFO (a trailing "/" is removed from the
+    // process-wide PATH_INFO itself) and returns the EVENT number (0 when no
+    // publication). A name over 19 characters gives no publication.
+    virtual int ParseRequest();
+    // The status line for `state`, then the reload script when
+    // NeedsWorkspaceReload holds. Nothing for NO_MESSAGE.
+    virtual void PrintStatus();
+    // Red status line: state <= 5. Overrides call this for the low ids.
+    virtual bool IsError();
+    // Add the WORKSPACE reload script to the status line.
+    virtual bool NeedsWorkspaceReload();
+
+    // Switches group and user to UID: (fallback "nobody", then 65535) and
+    // reads Editor: into `editors`. False only when the process started
+    // privileged and could not switch: it must then stop (state 0).
+    bool SwitchUser();
+
+    // GLOBAL of the root content.od, else PROPERTIES of korvane.conf. An
+    // empty value in GLOBAL hides the korvane.conf value.
+    std::optional<std::string> GetConfig(std::string_view key) const;
+    // ResourceURL:, else "/KorvaneResource".
+    std::string GetResourceUrl() const;
+    // Form value of pattern ("CONTENT=") in the request data; "" when absent.
+    std::string GetFormField(std::string_view pattern) const;
+    // PROPERTIES value of the current document; "" when absent/not loaded.
+    std::string GetDocProperty(std::string_view key) const;
+    // Loads docDir/content.od into docProps (empty when missing), its status
+    // into docStat and the rights word. EVENT 107 without the editor bit gives
+    // rights 2. Returns false (rights 0, empty docProps) when there is no
+    // valid location (docDir empty or its paths too long).
+    bool LoadDocument();
+    // templateProps := TemplatesPath:/Template:/content.od, or an empty
+    // property file when either is missing or Template: is not a single name.
+    bool LoadTemplate();
+
+    // ---- Location and navigation ----
+    // docDir := root + path [+ "/"] + name, without a trailing "/". Over 254
+    // characters: docDir := "" (no location) and false.
+    bool SetDocumentDir(std::string_view path, std::string_view name);
+    // Moves (path, name) into its subdocument sub.
+    void EnterSubdocument(std::string& path, std::string& name, std::string_view sub);
+    // Moves (path, name) to its superior; the name left goes to `selected`.
+    void GoToSuperior(std::string& path, std::string& name);
+    // Moves (path, name) to the first free "novy", "novy1", ... ("new" in the
+    // English build) below it; docDir names the new (absent) directory.
+    // False (docDir "") when the new directory's path would be too long.
+    bool NewDocumentName(std::string& path, std::string& name);
+    // Applies event (100/102 with a non-empty sub enter it, else become 104;
+    // 103 goes up; 107 picks a new name) and sets docDir. An empty path counts
+    // as "/". Returns 0, with docDir "" and state 0, when path, name or an
+    // entered sub is outside its safe form or docDir would be too long.
+    int ResolveLocation(int& event, std::string& path, std::string& name,
+                        const std::optional<std::string>& sub);
+    // articlePath/articleName := ARTICLEPATH/ARTICLENAME of the request (absent:
+    // "/" and ""), then ResolveLocation(event, articlePath, articleName, sub).
+    int ResolveRequestLocation(const std::optional<std::string>& sub);
+
+    // ---- Rights and lock ----
+    // The rights word of REMOTE_USER on the document whose property file is
+    // file (lock looked up in docDir). Sets messageArg to a lock holder.
+    int ComputeRights(const SectionFile& file);
+    // REMOTE_USER is in list (blanks or commas between logins); only the first
+    // occurrence of the login is examined.
+    bool IsUserInList(const std::optional<std::string>& list) const;
+    // The login of another user holding docDir/content.lock (in force for
+    // 180 s; a future time counts as in force); none when there is no such lock.
+    // An existing lock that cannot be read counts as held by "".
+    std::optional<std::string> LockHolder() const;
+    // rights | bit when key in ENABLE-CHANGE of file is non-empty.
+    static int EnableChangeBit(int rights, int bit, std::string_view key, const SectionFile& file);
+
+    // ---- Status line ----
+    // The reload script of frame WORKSPACE (URL-encoded query values).
+    void PrintWorkspaceReload();
+    // Sets state 1 (not writable), 2 (cannot be created) or 3 (system error,
+    // its text in messageArg) when path cannot be written; else no change.
+    void CheckWritable(const std::string& path);
+    // messageArg := name HTML-escaped, cut to 119 characters (never inside an
+    // entity). For names and other plain text.
+    void SetMessageArg(std::string_view text);
+    // messageArg := markup the program built itself (names inside already
+    // escaped), cut to 119 characters.
+    void SetMessageMarkup(std::string_view html);
+    // selected := name, cut to 100 characters.
+    void SetSelected(std::string_view name);
+
+    // ---- Fields (declaration order of the page class) ----
+    std::unique_ptr<SectionFile> config;         // korvane.conf; set by ReadConfig
+    std::unique_ptr<SectionFile> rootProps;      // root content.od; set by ReadConfig
+    std::unique_ptr<SectionFile> docProps;       // current document's content.od (LoadDocument)
+    std::unique_ptr<SectionFile> templateProps;  // its template's content.od (LoadTemplate)
+    struct stat docStat {};                      // status of docDir/content.od; zero when missing
+    std::optional<std::string> editors;          // Editor: value, none when absent
+    int rights = 0;                              // rights word on the current document
+    int event = 0;                               // EVENT of the request
+    std::string publication;                     // publication name, at most 19 characters
+    std::optional<std::string> root;             // publication root directory (ReadConfig)
+    std::string docDir;                          // current document directory, at most 254; "" = none
+    std::string selected;                        // subdocument to preselect, at most 100
+    std::string articlePath = "/";               // ARTICLEPATH: superior's virtual path
+    std::string articleName;                     // ARTICLENAME: directory name, "" for the root
+    int state = 0;                               // message id of the status line
+    std::string messageArg;                      // status message argument, at most 119 (escaped)
+};
+
+// The running editor page object (not owned); set by main before Run.
+extern WebObjectKW* CurrentObject;
+
+// ---- Rights tests ----
+// rights holds author, editor or bit, and not LOCKED_BY_OTHER.
+bool CanDo(int rights, int bit);
+// rights holds author or editor together with LOCKED_BY_OTHER.
+bool IsLockedForOwner(int rights);
+
+// ---- Reserved names and listings ----
+// content.txt, abstract.txt, content.od, newsubdoc.od, content.lock,
+// .htaccess, index.html: never components.
+extern std::array<std::string, 7> ReservedNames;
+void InitReservedNames();
+// False for names beginning with "." and for the reserved names.
+bool IsComponentName(std::string_view name);
+// Byte-wise comparison (strcmp sign) and its negation.
+int CompareNames(const std::string& a, const std::string& b);
+int CompareNamesReverse(const std::string& a, const std::string& b);
+// Sorts names with CompareNames (ascending) or CompareNamesReverse.
+void SortNames(std::vector<std::string>& names, bool descending = false);
+
+// A list filler: stores a list (none when the source cannot be read) and
+// returns its length.
+using ItemList = std::optional<std::vector<std::string>>;
+using ItemLister = std::function<int(ItemList& items)>;
+// Subdirectories (following links) of CurrentObject->docDir, unsorted.
+int ListSubdocuments(ItemList& items);
+// Regular files (following links) of CurrentObject->docDir that
+// IsComponentName accepts, unsorted.
+int ListComponents(ItemList& items);

@@ -1,0 +1,67 @@
+#include "save/new_doc_list.h"
+
+#include <cerrno>
+
+#include "core/util.h"
+#include "framework/web_object_kw.h"
+
+namespace {
+
+const char kListFile[] = "newsubdoc.od";
+
+// Position of the first occurrence of entry that is a whole line: it starts
+// the text or follows a line feed, and a line feed or the end follows it.
+size_t FindWholeLine(const std::string& text, const std::string& entry) {
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t at = text.find(entry, from);
+        if (at == std::string::npos) return std::string::npos;
+        size_t end = at + entry.size();
+        bool startsLine = at == 0 || text[at - 1] == '\n';
+        bool endsLine = end == text.size() || text[end] == '\n';
+        if (startsLine && endsLine) return at;
+        from = at + 1;
+    }
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::string NewDocEntry(std::string_view articlePath, std::string_view articleName) {
+    std::string entry(articlePath);
+    if (articlePath.size() != 1) entry += '/';
+    entry += articleName;
+    return entry;
+}
+
+bool UpdateNewDocList(std::string_view root, std::string_view articlePath,
+                      std::string_view articleName, bool remove,
+                      const std::optional<std::string>& replacement) {
+    std::string entry = NewDocEntry(articlePath, articleName);
+    // An over-long line is skipped, never cut into another document's path.
+    if (entry.size() > kMaxNewDocLine) return true;
+    if (remove && replacement &&
+        (replacement->size() > kMaxNewDocLine || replacement->find('\n') != std::string::npos))
+        return true;
+
+    std::string path = std::string(root) + "/" + kListFile;
+    errno = 0;  // a failed write below leaves its own error, if any
+    std::string text = ReadFile(path).value_or("");
+    size_t at = FindWholeLine(text, entry);
+
+    if (!remove) {
+        if (at != std::string::npos) return true;
+        return WriteWholeFile(path, text + entry + "\n");
+    }
+    if (at == std::string::npos) return true;
+    std::string result = text.substr(0, at);
+    if (replacement) result += *replacement + "\n";
+    size_t end = at + entry.size();
+    if (end < text.size()) result += text.substr(end + 1);  // after the entry's line feed
+    return WriteWholeFile(path, result);
+}
+
+bool UpdateNewDocList(const WebObjectKW& page, bool remove, const std::optional<std::string>& replacement) {
+    if (!page.root) return true;
+    return UpdateNewDocList(*page.root, page.articlePath, page.articleName, remove, replacement);
+}

@@ -1,0 +1,215 @@
+// Storing a document: rename, texts, properties and input items by the
+// user's rights, then the page or its preview; and saving with the superior.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/cgi.h"
+#include "core/util.h"
+#include "save/new_doc_list.h"
+#include "save/save_kw.h"
+
+namespace {
+
+const char kDefaultTemplate[] = "default";
+
+// Moves from to a new name that must not exist; EEXIST when it does.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from.c_str(), to.c_str());
+}
+
+}  // namespace
+
+bool SaveKW::WriteDocumentFile(std::string_view fileName, std::string_view text) {
+    std::optional<std::string> path = MakePath(docDir, fileName);
+    if (!path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return WriteWhole(*path, text);
+}
+
+std::string SaveKW::ReadDocumentFile(std::string_view fileName) {
+    std::optional<std::string> path = MakePath(docDir, fileName);
+    if (!path) return "";
+    return ReadFile(*path).value_or("");
+}
+
+void SaveKW::LoadTexts() {
+    content = ReadDocumentFile(MessageTable(MSG_CONTENT_TXT));
+    abstract = ReadDocumentFile(MessageTable(MSG_ABSTRACT_TXT));
+}
+
+void SaveKW::ReloadProperties() {
+    std::string path = MakePath(docDir, MessageTable(MSG_CONTENT_OD)).value_or("");
+    if (path.empty() || ::stat(path.c_str(), &docStat) != 0) docStat = {};
+    docProps = std::make_unique<SectionFile>(path);
+    rights = ComputeRights(*docProps);
+}
+
+void SaveKW::RenameDocument(int ev) {
+    std::optional<std::string> newName = FormValue("NEW_ARTICLE_NAME=", cgi::RequestData);
+    SetMessageArg(articleName);
+    if (ev == EVENT_PREVIEW || !newName || *newName == articleName) return;
+    // The publication root is no sibling of anything: it is never renamed.
+    if (!CanDo(rights, RIGHT_AUTHOR) || articleName.empty()) {
+        state = 24;
+        return;
+    }
+    SetMessageArg(*newName);
+    std::string target = docDir.substr(0, docDir.rfind('/') + 1) + *newName;
+    struct stat st;
+    if (!IsSafeName(*newName) || target.size() > kMaxDocDir || lstat(target.c_str(), &st) == 0) {
+        state = 23;
+        return;
+    }
+    if (RenameNoReplace(docDir, target) != 0) {
+        if (errno == EEXIST || errno == ENOTEMPTY) {
+            state = 23;
+            return;
+        }
+        WriteFailed(errno);
+        return;
+    }
+    const std::string& rootDir = *root;
+    std::string newPath = target.compare(0, rootDir.size(), rootDir) == 0 ? target.substr(rootDir.size())
+                                                                          : NewDocEntry(articlePath, *newName);
+    // The old line is the one replaced: articleName still holds the old name.
+    if (!UpdateNewDocList(rootDir, articlePath, articleName, true, newPath)) {
+        int saved = errno;
+        articleName = *newName;
+        SetDocumentDir(articlePath, articleName);
+        WriteFailed(saved);
+        return;
+    }
+    articleName = *newName;
+    SetDocumentDir(articlePath, articleName);
+    ReloadProperties();
+    state = 18;
+}
+
+void SaveKW::SaveDocument(int ev) {
+    RenameDocument(ev);
+    if (state != 0 && state != 18) return;
+
+    content = GetFormField("CONTENT=");
+    if (std::optional<std::string> posted = FormValue("ABSTRACT=", cgi::RequestData))
+        abstract = std::move(*posted);
+    else
+        abstract = ReadDocumentFile(MessageTable(MSG_ABSTRACT_TXT));
+    std::string title = GetFormField("TITLE=");
+    std::optional<std::string> templateName = FormValue("TEMPLATENAME=", cgi::RequestData);
+    if (templateName && !IsSafeName(*templateName)) templateName.reset();
+
+    // A template change is reported only where the new name is stored: the
+    // stored name must occur in it (a request without a usable name stores
+    // the default one). Without the right, or under another user's lock,
+    // nothing changes and nothing is reported as changed.
+    if (std::optional<std::string> stored = docProps->GetValue("PROPERTIES", "Template:")) {
+        if (CanDo(rights, RIGHT_TEMPLATE) &&
+            templateName.value_or(kDefaultTemplate).find(*stored) == std::string::npos)
+            state = 22;
+    }
+    if (!templateName) templateName = kDefaultTemplate;
+
+    bool stored = false;  // something of the document was written
+    auto release = [this] {
+        content.clear();
+        abstract.clear();
+    };
+    if (CanDo(rights, RIGHT_CONTENT)) {
+        if (!WriteDocumentFile(MessageTable(MSG_CONTENT_TXT), content)) {
+            WriteFailed(errno);
+            return release();
+        }
+        stored = true;
+    }
+    if (CanDo(rights, RIGHT_ABSTRACT)) {
+        if (!WriteDocumentFile(MessageTable(MSG_ABSTRACT_TXT), abstract)) {
+            WriteFailed(errno);
+            return release();
+        }
+        stored = true;
+    }
+    if (CanDo(rights, RIGHT_TITLE)) docProps->SetValue("PROPERTIES", "Title:", title);
+    if (CanDo(rights, RIGHT_TEMPLATE)) docProps->SetValue("PROPERTIES", "Template:", *templateName);
+
+    // The items of the template named now: a changed template supplies them.
+    LoadTemplate();
+    for (int n = 1;; ++n) {
+        std::string section = "ITEM" + std::to_string(n);
+        if (!templateProps->GetValue(section, "Title:")) break;
+        std::optional<std::string> name = templateProps->GetValue(section, "Name:");
+        if (!name || name->empty()) continue;
+        std::optional<std::string> value = FormValue(*name + "=", cgi::RequestData);
+        if (value && CanDo(rights, RIGHT_INPUT)) docProps->SetValue("INPUT", *name + ":", *value);
+    }
+    templateProps.reset();
+
+    if (CanDo(rights, 0xeffc)) {
+        if (!WriteProps(*docProps)) {
+            WriteFailed(errno);
+            return release();
+        }
+        stored = true;
+    }
+    if (ev == EVENT_SAVE_AND_GENERATE && CanDo(rights, 0x4fc)) {
+        GenerateHTML(EVENT_SAVE_AND_GENERATE, "index.html");
+        if (state == 0) state = 15;
+    }
+    if (ev == EVENT_PREVIEW) {
+        state = 25;
+        if (CanDo(rights, RIGHT_PREVIEW)) {
+            GenerateHTML(EVENT_PREVIEW, "");
+            if (!writeFailed) state = 16;
+        }
+    }
+    // A store without regeneration is a save all the same.
+    if (state == 0 && stored) state = 15;
+    if ((rights & LOCKED_BY_OTHER) && state == 0) state = 28;
+    release();
+}
+
+void SaveKW::SaveWithSuperior() {
+    event = EVENT_SAVE_AND_GENERATE;
+    SaveDocument(EVENT_SAVE_AND_GENERATE);
+    const int first = state;
+    if (!articleName.empty() && !IsError()) {
+        const std::string keptName = articleName;
+        const std::string keptPath = articlePath;
+        size_t slash = articlePath.rfind('/');
+        std::string name = articlePath.substr(slash + 1);
+        std::string path = slash == 0 ? std::string("/") : articlePath.substr(0, slash);
+        int ev = EVENT_SAVE_AND_GENERATE;
+        if (ResolveLocation(ev, path, name, std::nullopt)) {
+            ReloadProperties();
+            if (rights & LOCKED_BY_OTHER) {
+                state = 29;
+            } else {
+                LoadTexts();
+                GenerateHTML(EVENT_SAVE_AND_GENERATE, "index.html");
+                content.clear();
+                abstract.clear();
+                if (!writeFailed) state = 19;
+            }
+        }
+        articleName = keptName;
+        articlePath = keptPath;
+    }
+    // articleName already holds the new name after a rename.
+    if (first == 18 && state == 19) state = 20;
+    if (first == 22 && state == 19) state = 22;
+}

@@ -1,0 +1,99 @@
+#include "save/save_kw.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/cgi.h"
+#include "core/util.h"
+
+SaveKW::SaveKW() {
+    bodyAttributes = "BGCOLOR=\"#FFFFFF\"";
+}
+
+// The post-save command outlives the page object: main takes it over first.
+SaveKW::~SaveKW() = default;
+
+bool SaveKW::IsError() {
+    return state > 22 || WebObjectKW::IsError();
+}
+
+bool SaveKW::NeedsWorkspaceReload() {
+    return state == 17 || state == 18 || state == 20 || state == 22 || state == 23;
+}
+
+int SaveKW::PrintBody() {
+    WebObject::PrintBody();
+    if (ReadConfig()) {
+        // A location that is refused, or whose files cannot be named, does
+        // nothing and ends with message 0.
+        if (ResolveRequestLocation(std::nullopt) && LoadDocument()) {
+            if (rootProps) {
+                std::optional<std::string> command = rootProps->GetValue("GLOBAL", "ExecAfterSave:");
+                if (command && !command->empty()) execCommand = std::move(command);
+            }
+            switch (event) {
+            case EVENT_NEW_SUBDOC: CreateSubdocument(); break;
+            case EVENT_GENERATE_TREE: GenerateTree(); break;
+            case EVENT_SAVE_WITH_SUPERIOR: SaveWithSuperior(); break;
+            default: SaveDocument(event); break;
+            }
+        }
+    }
+    PrintStatus();
+    if (execCommand) PrepareExecAfterSave();
+    return 0;
+}
+
+void SaveKW::PrepareExecAfterSave() {
+    if (IsError() || state == 16 || state == 21) {
+        execCommand.reset();
+        return;
+    }
+    // A command is always a path; a bare name is never searched for.
+    size_t slash = execCommand->rfind('/');
+    if (slash == std::string::npos) {
+        execCommand.reset();
+        return;
+    }
+    execArgs = {execCommand->substr(slash + 1), root.value_or(""), articlePath, articleName};
+}
+
+void SaveKW::GetExecAfterSave(std::optional<std::string>& command, std::vector<std::string>& args) {
+    command = std::move(execCommand);
+    args = std::move(execArgs);
+    execCommand.reset();
+    execArgs.clear();
+}
+
+void SaveKW::WriteFailed(int savedErrno) {
+    writeFailed = true;
+    state = 3;
+    SetMessageArg(std::strerror(savedErrno != 0 ? savedErrno : EIO));
+}
+
+namespace {
+
+// Some refusals (a target that is no regular file) set no errno of their own.
+void SettleErrno(const std::string& path) {
+    if (errno != 0) return;
+    struct stat st;
+    errno = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : EIO;
+}
+
+}  // namespace
+
+bool SaveKW::WriteWhole(const std::string& path, std::string_view data) {
+    errno = 0;
+    if (WriteWholeFile(path, data)) return true;
+    SettleErrno(path);
+    return false;
+}
+
+bool SaveKW::WriteProps(const SectionFile& file) {
+    errno = 0;
+    if (file.Write()) return true;
+    SettleErrno(file.path());
+    return false;
+}

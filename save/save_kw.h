@@ -1,0 +1,118 @@
+#pragma once
+// The save program's page object: stores a document, renames it, creates a
+// subdocument, generates pages (one, with the superior, a whole tree) or
+// previews one, and prepares the post-save command that main starts.
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/section_file.h"
+#include "framework/web_object_kw.h"
+
+class SaveKW : public WebObjectKW {
+public:
+    SaveKW();
+    ~SaveKW() override;
+
+    int PrintBody() override;
+    bool IsError() override;
+    bool NeedsWorkspaceReload() override;
+
+    // Builds the argument vector of the post-save command or drops it.
+    void PrepareExecAfterSave();
+    // Hands the command and its four arguments over; none when nothing runs.
+    void GetExecAfterSave(std::optional<std::string>& command, std::vector<std::string>& args);
+
+    // Storing (save_document.cpp).
+    void SaveDocument(int event);
+    void RenameDocument(int event);
+    void SaveWithSuperior();
+    // True when written; false when the file could not be written.
+    bool WriteDocumentFile(std::string_view fileName, std::string_view text);
+    // The whole file docDir/fileName, "" when missing.
+    std::string ReadDocumentFile(std::string_view fileName);
+    void LoadTexts();
+    void ReloadProperties();
+
+    // Page generation (generate.cpp). fileName is used for 105 and 107 only;
+    // any other event previews into the response.
+    void GenerateHTML(int event, std::string_view fileName);
+    // The comment that opens every generated page.
+    static std::string GeneratorBanner();
+    std::string ChooseNewTemplate();
+    void CreateSubdocument();
+    void GenerateTree();
+
+    // Page object fields read by the template interpreter and the template
+    // data operations. content and abstract hold at least "" while a page is
+    // generated.
+    std::string content;
+    std::string abstract;
+    std::optional<SectionFile> itemProps;      // property file of the current loop item
+    std::optional<std::string> itemAbstract;   // none when the item has no abstract.txt
+    std::optional<std::string> itemContent;    // none when the item has no content.txt
+    struct stat itemStat {};                   // never cleared; zero before the first item
+    int itemCount = 0;
+    std::vector<std::string> items;            // the one item list that template loops walk
+
+    // --- template data ---
+    // What templates read (template_data.cpp). i is the 0-based loop turn; it
+    // may run past the list while a loop completes its last cycle of
+    // segments. Every loader replaces the item list; an entry whose paths
+    // would be longer than kMaxPath is left out of the list.
+    // Subdocuments: dir "" (or beginning with a blank) = the document's own
+    // (only when ShowSubdocList: is set); "/x" = from the root; else relative.
+    int LoadSubdocumentList(std::string_view dir, bool reverse);
+    // 0 when item i is hidden (InSubdocList: empty or missing); beyond the
+    // list the item data is cleared and the answer is 1.
+    int LoadSubdocument(int i, std::string_view dir);
+    int LoadComponentList();                  // component files, directory order
+    int StatComponent(int i);                 // itemStat of component i; always 1
+    int LoadNewDocumentList();                // lines of root/newsubdoc.od
+    int LoadNewDocument(int i);               // newest first; always 1
+    int LoadItemList(std::string_view name);  // INPUT name: split at ","
+    void FreeItemList();
+    void FreeSubdocument();                   // drops the current item's data
+    const std::string* GetSubdocName(int i) const;
+    const std::string* GetNewdocPath(int i) const;
+    std::optional<std::string> GetItemName(int i) const;
+    const struct stat* GetItemStat(int i) const;
+    std::optional<std::string> GetItemProperty(std::string_view section, std::string_view key) const;
+    std::string GetItemTime() const;
+    std::string GetItemDate() const;
+    std::string GetItemISODate() const;
+    std::string GetArticleTime() const;
+    std::string GetArticleDate() const;
+    std::string GetArticleISODate() const;
+    std::optional<std::string> GetArticleProperty(std::string_view section, std::string_view key) const;
+    bool UsesParagraphTags() const;
+    std::string GetBaseURL() const;
+    std::optional<std::string> GetNewsURL() const;
+    std::optional<std::string> GetSuperdocTitle() const;
+    std::optional<std::string> GetGlobal(std::string_view key) const;
+    std::string GetEditURL() const;
+    std::string GetEditEvent() const;
+    // --- end template data ---
+
+private:
+    struct DirId {
+        dev_t dev;
+        ino_t ino;
+    };
+    // One document of a tree and the documents below it; ancestors are the
+    // directories above it, so a link back up the tree is not followed.
+    void GenerateTreeStep(std::vector<DirId>& ancestors);
+    // Ends the action with message 3 and the system's text for savedErrno.
+    void WriteFailed(int savedErrno);
+    // Whole-file writes whose failure leaves a meaningful errno.
+    static bool WriteWhole(const std::string& path, std::string_view data);
+    static bool WriteProps(const SectionFile& file);
+
+    std::optional<std::string> execCommand;
+    std::vector<std::string> execArgs;  // program name, root, path, name once prepared
+    bool writeFailed = false;           // a write failed: the action stops
+};

@@ -1,0 +1,6 @@
+#include "save/texts.h"
+
+const SaveTexts kSaveTexts = {
+    .levelTemplatePrefix = "uroven-",
+    .nonexistentTemplate = "neexistujici_sablona",
+};

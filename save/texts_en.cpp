@@ -1,0 +1,6 @@
+#include "save/texts.h"
+
+const SaveTexts kSaveTexts = {
+    .levelTemplatePrefix = "level-",
+    .nonexistentTemplate = "nonexistent_template",
+};

@@ -1,0 +1,222 @@
+// Black-box tests of copy in both builds.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/commands/fixture.h"
+
+using namespace commands_test;
+using harness::Exists;
+using harness::Form;
+using harness::Slurp;
+using harness::WriteFile;
+
+namespace {
+
+class CopyTest : public ::testing::TestWithParam<std::string> {
+protected:
+    std::string lang() const { return GetParam(); }
+    std::string prefix() const { return lang() == "cs" ? "kopie-" : "copy-"; }
+    harness::Result Send(const Publication& pub, const harness::Request& request) {
+        auto r = Send(pub, request);
+        EXPECT_EQ(r.status, 0);  // also no sanitizer report
+        return r;
+    }
+    harness::Result Copy(const Publication& pub, const std::string& user, const std::string& data) {
+        return Send(pub, Post("copy", user, data));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, CopyTest, ::testing::Values("cs", "en"));
+
+TEST_P(CopyTest, CopiesTheWholeTreeBesideItselfAndReloadsWithTheCopySelected) {
+    Publication pub;
+    pub.Doc("/a", {{"Title:", "A"}});
+    std::string x = pub.Doc("/a/x", {{"Title:", "X"}, {"Author:", "anna"}});
+    WriteFile(x + "/content.txt", "text");
+    WriteFile(x + "/index.html", "<html>page</html>");
+    WriteFile(x + "/.htaccess", "deny");
+    WriteFile(x + "/photo.jpg", "jpg");
+    pub.Doc("/a/x/y", {{"Title:", "Y"}});
+    WriteFile(x + "/y/content.txt", "deep");
+    ASSERT_EQ(symlink("photo.jpg", (x + "/link").c_str()), 0);
+
+    auto r = Copy(pub, "ed", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"SUBDOCUMENTNAME", "x"},
+                                   {"EVENT", "104"}}));
+    EXPECT_EQ(r.status, 0);
+    std::string copyName = prefix() + "-x";
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), Reload("/", "a", copyName)));
+
+    std::string copy = pub.Path("/a/" + copyName);
+    EXPECT_EQ(Slurp(copy + "/content.od"), Slurp(x + "/content.od"));
+    EXPECT_EQ(Slurp(copy + "/content.txt"), "text");
+    EXPECT_EQ(Slurp(copy + "/index.html"), "<html>page</html>");
+    EXPECT_EQ(Slurp(copy + "/photo.jpg"), "jpg");
+    EXPECT_EQ(Slurp(copy + "/y/content.txt"), "deep");
+    char target[64] = {};
+    ASSERT_GT(readlink((copy + "/link").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "photo.jpg");
+    EXPECT_FALSE(Exists(copy + "/.htaccess"));
+    // The source is untouched and the list of new documents is not changed.
+    EXPECT_EQ(Slurp(x + "/.htaccess"), "deny");
+    EXPECT_FALSE(Exists(pub.root + "/newsubdoc.od"));
+}
+
+TEST_P(CopyTest, TakesTheFirstFreeName) {
+    struct Case { std::vector<std::string> taken; std::string copy; };
+    const std::string p = prefix();
+    const Case cases[] = {
+        {{p + "-x"}, p + "1-x"},
+        {{p + "-x", p + "1-x"}, p + "2-x"},
+        {{p + "-x", p + "2-x"}, p + "1-x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copy);
+        Publication pub;
+        pub.Doc("/x", {{"Title:", "X"}});
+        for (const std::string& name : c.taken) pub.Doc("/" + name, {{"Title:", "taken"}});
+        auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", "x"}}));
+        EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), Reload("/", "", c.copy)));
+        EXPECT_EQ(Slurp(pub.Path("/" + c.copy + "/content.od")), Slurp(pub.Path("/x/content.od")));
+        for (const std::string& name : c.taken)
+            EXPECT_EQ(Slurp(pub.Path("/" + name + "/content.od")), harness::Section("PROPERTIES", {{"Title:", "taken"}}));
+    }
+}
+
+TEST_P(CopyTest, AFileTakesTheNameToo) {
+    Publication pub;
+    pub.Doc("/x");
+    WriteFile(pub.Path("/" + prefix() + "-x"), "a file");
+    auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", "x"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), Reload("/", "", prefix() + "1-x")));
+    EXPECT_EQ(Slurp(pub.Path("/" + prefix() + "-x")), "a file");
+}
+
+TEST_P(CopyTest, CopyOfACopyAddsThePrefixAgain) {
+    Publication pub;
+    std::string first = prefix() + "-x";
+    pub.Doc("/" + first);
+    auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", first}}));
+    EXPECT_EQ(MaskTime(r.out),
+              StatusPage(false, Message(lang(), 12, first), Reload("/", "", prefix() + "-" + first)));
+    EXPECT_TRUE(Exists(pub.Path("/" + prefix() + "-" + first + "/content.od")));
+}
+
+TEST_P(CopyTest, NothingToCopyIsMessage39InBlueWithoutReload) {
+    Publication pub;
+    pub.Doc("/x");
+    WriteFile(pub.root + "/file.txt", "a file");
+    const std::string cases[] = {
+        "",                                   // no SUBDOCUMENTNAME
+        "SUBDOCUMENTNAME=",                   // empty
+        "SUBDOCUMENTNAME=..",                 // not a single component
+        "SUBDOCUMENTNAME=x%2Fy",              // holds a slash
+        "SUBDOCUMENTNAME=missing",            // names no subdocument
+        "SUBDOCUMENTNAME=file.txt",           // names a file
+    };
+    for (const std::string& data : cases) {
+        SCOPED_TRACE(data);
+        auto r = Copy(pub, "ed", data);
+        EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 39)));
+    }
+    // Only the root's own entries remain: nothing was created.
+    EXPECT_FALSE(Exists(pub.Path("/" + prefix() + "-missing")));
+    EXPECT_FALSE(Exists(pub.Path("/" + prefix() + "-file.txt")));
+    EXPECT_FALSE(Exists(pub.Path("/" + prefix() + "-x")));
+}
+
+TEST_P(CopyTest, NeedsTheRightToCreateSubdocumentsInTheCurrentDocument) {
+    Publication pub;
+    pub.Doc("/a", {{"Author:", "anna"}},
+            harness::Section("ENABLE-CHANGE", {{"Title:", "yes"}}));
+    pub.Doc("/a/x");
+    std::string data = Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"SUBDOCUMENTNAME", "x"}});
+
+    // A user with other grants only: refused in red, nothing created.
+    auto r = Copy(pub, "petr", data);
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 38)));
+    EXPECT_FALSE(Exists(pub.Path("/a/" + prefix() + "-x")));
+
+    // The document's author may.
+    r = Copy(pub, "anna", data);
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), Reload("/", "a", prefix() + "-x")));
+}
+
+TEST_P(CopyTest, GrantToCreateSubdocumentsAllowsTheCopy) {
+    Publication pub;
+    pub.Doc("/a", {}, harness::Section("ENABLE-CHANGE", {{"NewSubdoc:", "yes"}}));
+    pub.Doc("/a/x");
+    auto r = Copy(pub, "petr", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"SUBDOCUMENTNAME", "x"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), Reload("/", "a", prefix() + "-x")));
+    EXPECT_TRUE(Exists(pub.Path("/a/" + prefix() + "-x/content.od")));
+}
+
+TEST_P(CopyTest, AnotherUsersLockKeepsTheAuthorOut) {
+    Publication pub;
+    std::string a = pub.Doc("/a", {{"Author:", "anna"}});
+    WriteFile(a + "/content.lock", "petr");
+    pub.Doc("/a/x");
+    auto r = Copy(pub, "anna", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"SUBDOCUMENTNAME", "x"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 5)));
+    EXPECT_FALSE(Exists(pub.Path("/a/" + prefix() + "-x")));
+}
+
+TEST_P(CopyTest, MissingLoginAndUnknownPublication) {
+    Publication pub;
+    pub.Doc("/x");
+    auto request = Post("copy", "", "SUBDOCUMENTNAME=x");
+    auto r = Send(pub, request);
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 202)));
+
+    request = Post("copy", "ed", "SUBDOCUMENTNAME=x");
+    request.pathInfo = "/other";
+    r = Send(pub, request);
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 201)));
+    EXPECT_FALSE(Exists(pub.Path("/" + prefix() + "-x")));
+}
+
+TEST_P(CopyTest, UnsafeLocationIsRefusedWithMessage0) {
+    Publication pub;
+    pub.Doc("/x");
+    auto r = Copy(pub, "ed", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", ".."}, {"SUBDOCUMENTNAME", "pub"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 0)));
+    EXPECT_FALSE(Exists(pub.tmp / (prefix() + "-pub")));
+}
+
+TEST_P(CopyTest, UnwritableDocumentDirectoryCreatesNothing) {
+    if (!RunningAsRoot()) GTEST_SKIP() << "needs to switch to another user";
+    // Everything belongs to root; the publication's user may read only.
+    Publication pub("nobody");
+    pub.Doc("/x");
+    chmod(pub.tmp.path().c_str(), 0755);
+    chmod(pub.cwd.c_str(), 0755);
+    auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", "x"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 2)));
+    EXPECT_FALSE(Exists(pub.Path("/" + prefix() + "-x")));
+}
+
+TEST_P(CopyTest, CopyPathBeyondTheLimitIsRefused) {
+    Publication pub;
+    // The source path is 255 characters long, the copy's would be longer.
+    std::string name(254 - pub.root.size(), 'n');
+    pub.Doc("/" + name);
+    auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", name}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "File name too long")));
+    EXPECT_FALSE(Exists(pub.Path("/" + prefix() + "-" + name)));
+}
+
+TEST_P(CopyTest, MessageArgumentIsShownAsText) {
+    Publication pub;
+    std::string name = "<b>&x";
+    pub.Doc("/" + name);
+    auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", name}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "&lt;b&gt;&amp;x"),
+                                          Reload("/", "", prefix() + "-%3Cb%3E%26x")));
+    EXPECT_TRUE(Exists(pub.Path("/" + prefix() + "-" + name + "/content.od")));
+}
+
+}  // namespace

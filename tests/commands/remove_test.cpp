@@ -1,0 +1,191 @@
+// Black-box tests of remove in both builds.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/commands/fixture.h"
+
+using namespace commands_test;
+using harness::Exists;
+using harness::Form;
+using harness::Slurp;
+using harness::WriteFile;
+
+namespace {
+
+class RemoveTest : public ::testing::TestWithParam<std::string> {
+protected:
+    std::string lang() const { return GetParam(); }
+    harness::Result Send(const Publication& pub, const harness::Request& request) {
+        auto r = Send(pub, request);
+        EXPECT_EQ(r.status, 0);  // also no sanitizer report
+        return r;
+    }
+    harness::Result Remove(const Publication& pub, const std::string& user, const std::string& data) {
+        return Send(pub, Post("remove", user, data));
+    }
+    // /a (author anna), /a/b (author anna) with a subdocument /a/b/c, /d.
+    void Build(const Publication& pub) {
+        pub.Doc("/a", {{"Author:", "anna"}});
+        std::string b = pub.Doc("/a/b", {{"Title:", "B"}, {"Author:", "anna"}});
+        WriteFile(b + "/content.txt", "text");
+        WriteFile(b + "/index.html", "page");
+        pub.Doc("/a/b/c");
+        pub.Doc("/d");
+        WriteFile(pub.root + "/newsubdoc.od", "/d\n/a/b\n/a/b/c\n/a\n");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, RemoveTest, ::testing::Values("cs", "en"));
+
+TEST_P(RemoveTest, AuthorDeletesTheDocumentWithItsSubdocuments) {
+    Publication pub;
+    Build(pub);
+    auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}, {"EVENT", "104"},
+                                      {"SUBDOCUMENTNAME", ""}}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), Reload("/", "a", "")));
+    EXPECT_FALSE(Exists(pub.Path("/a/b")));
+    EXPECT_TRUE(Exists(pub.Path("/a/content.od")));
+    // Its own line leaves the list; the lines below it stay.
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b/c\n/a\n");
+}
+
+TEST_P(RemoveTest, EnteredSubdocumentIsTheOneDeleted) {
+    Publication pub;
+    Build(pub);
+    auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"EVENT", "100"},
+                                      {"SUBDOCUMENTNAME", "b"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), Reload("/", "a", "")));
+    EXPECT_FALSE(Exists(pub.Path("/a/b")));
+    EXPECT_TRUE(Exists(pub.Path("/a")));
+}
+
+TEST_P(RemoveTest, EditorDeletesATopLevelDocument) {
+    Publication pub;
+    Build(pub);
+    auto r = Remove(pub, "ed", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "d"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "d"), Reload("/", "", "")));
+    EXPECT_FALSE(Exists(pub.Path("/d")));
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/a/b\n/a/b/c\n/a\n");
+}
+
+TEST_P(RemoveTest, GrantsNeverAllowADeletion) {
+    Publication pub;
+    Build(pub);
+    pub.Doc("/a/b", {{"Author:", "anna"}},
+            harness::Section("ENABLE-CHANGE", {{"Title:", "yes"}, {"Content:", "yes"}, {"NewSubdoc:", "yes"}}));
+    auto r = Remove(pub, "petr", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 14, "b")));
+    EXPECT_TRUE(Exists(pub.Path("/a/b/content.txt")));
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b\n/a/b/c\n/a\n");
+}
+
+TEST_P(RemoveTest, AnotherUsersLockKeepsTheAuthorOut) {
+    Publication pub;
+    Build(pub);
+    WriteFile(pub.Path("/a/b/content.lock"), "petr");
+    auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 5)));
+    EXPECT_TRUE(Exists(pub.Path("/a/b/content.txt")));
+
+    // The user's own lock does not.
+    WriteFile(pub.Path("/a/b/content.lock"), "anna");
+    r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), Reload("/", "a", "")));
+    EXPECT_FALSE(Exists(pub.Path("/a/b")));
+}
+
+TEST_P(RemoveTest, ThePublicationRootIsNeverRemoved) {
+    Publication pub;
+    Build(pub);
+    const std::string cases[] = {
+        Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", ""}}),
+        "",
+        Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", ""}, {"EVENT", "103"}}),
+    };
+    for (const std::string& data : cases) {
+        SCOPED_TRACE(data);
+        auto r = Remove(pub, "ed", data);
+        EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 0)));
+        EXPECT_TRUE(Exists(pub.root + "/content.od"));
+        EXPECT_TRUE(Exists(pub.Path("/d/content.od")));
+    }
+}
+
+TEST_P(RemoveTest, UnsafeNamesTouchNothing) {
+    Publication pub;
+    Build(pub);
+    const std::string cases[] = {
+        Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", ".."}}),
+        Form({{"ARTICLEPATH", "/a/.."}, {"ARTICLENAME", "d"}}),
+        Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a/b"}}),
+        Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"EVENT", "100"}, {"SUBDOCUMENTNAME", ".."}}),
+    };
+    for (const std::string& data : cases) {
+        SCOPED_TRACE(data);
+        auto r = Remove(pub, "ed", data);
+        EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 0)));
+    }
+    EXPECT_TRUE(Exists(pub.root + "/content.od"));
+    EXPECT_TRUE(Exists(pub.Path("/a/b/c/content.od")));
+    EXPECT_TRUE(Exists(pub.Path("/d/content.od")));
+    EXPECT_TRUE(Exists(pub.cwd + "/korvane.conf"));
+}
+
+TEST_P(RemoveTest, DirectoryThatStaysIsReportedAsASystemError) {
+    Publication pub;
+    Build(pub);
+    WriteFile(pub.Path("/a/b/.keep"), "hidden");
+    auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "Directory not empty")));
+    EXPECT_TRUE(Exists(pub.Path("/a/b/.keep")));
+    EXPECT_FALSE(Exists(pub.Path("/a/b/content.od")));
+    EXPECT_FALSE(Exists(pub.Path("/a/b/c")));
+    // The document's files are gone, so its line goes too.
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b/c\n/a\n");
+}
+
+TEST_P(RemoveTest, UnwritableDocumentIsNotDeleted) {
+    if (!RunningAsRoot()) GTEST_SKIP() << "needs to switch to another user";
+    Publication pub("nobody");
+    Build(pub);
+    chmod(pub.tmp.path().c_str(), 0755);
+    chmod(pub.cwd.c_str(), 0755);
+    auto r = Remove(pub, "ed", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 1)));
+    EXPECT_TRUE(Exists(pub.Path("/a/b/content.od")));
+
+    // A document that does not exist in a directory that may not be written.
+    r = Remove(pub, "ed", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "gone"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 2)));
+}
+
+TEST_P(RemoveTest, MissingLoginAndUnknownPublicationAreRed) {
+    Publication pub;
+    Build(pub);
+    auto request = Post("remove", "", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "d"}}));
+    auto r = Send(pub, request);
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 202)));
+
+    request = Post("remove", "ed", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "d"}}));
+    request.pathInfo = "/other";
+    r = Send(pub, request);
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 201)));
+    EXPECT_TRUE(Exists(pub.Path("/d/content.od")));
+}
+
+TEST_P(RemoveTest, LinkedDirectoryIsUnlinkedNotEmptied) {
+    Publication pub;
+    Build(pub);
+    harness::WriteFile(pub.tmp / "outside/keep.txt", "keep");
+    ASSERT_EQ(symlink((pub.tmp / "outside").c_str(), pub.Path("/a/b/link").c_str()), 0);
+    auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), Reload("/", "a", "")));
+    EXPECT_FALSE(Exists(pub.Path("/a/b")));
+    EXPECT_EQ(Slurp(pub.tmp / "outside/keep.txt"), "keep");
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/section_file.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using harness::Slurp;
+using harness::TempDir;
+using harness::WriteFile;
+
+struct LookUp {
+    const char* name;
+    std::string text;
+    const char* section;
+    const char* key;
+    std::optional<std::string> expected;
+};
+
+void PrintTo(const LookUp& c, std::ostream* os) { *os << c.name; }
+
+class GetValueTest : public testing::TestWithParam<LookUp> {};
+
+TEST_P(GetValueTest, FindsOrMisses) {
+    const LookUp& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "content.od", c.text);
+    SectionFile file(dir / "content.od");
+    EXPECT_EQ(file.GetValue(c.section, c.key), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SectionFile, GetValueTest,
+    testing::Values(
+        LookUp{"Plain", "@S\n{\nTitle: Report\n}\n", "S", "Title:", "Report"},
+        LookUp{"LongerKeyOnly", "@S\n{\nSubTitle: x\n}\n", "S", "Title:", std::nullopt},
+        LookUp{"TrimsBlanksAndCr", "@S\n{\nTitle:   Annual report \r\n}\n", "S", "Title:", "Annual report"},
+        LookUp{"EmptyValue", "@S\n{\nTitle:\n}\n", "S", "Title:", ""},
+        LookUp{"IndentedKey", "@S\n{\n \tTitle:\tx\n}\n", "S", "Title:", "x"},
+        // A key's text inside an earlier value does not begin a line.
+        LookUp{"KeyTextInValue", "@S\n{\nA: see B: here\nB: real\n}\n", "S", "B:", "real"},
+        LookUp{"HeaderInValue", "@S\n{\nA: @T {X: fake}\n}\n@T\n{\nX: real\n}\n", "T", "X:", "real"},
+        LookUp{"KeyOnlyInLaterSection", "@S\n{\nA: 1\n}\n@T\n{\nB: 2\n}\n", "S", "B:", std::nullopt},
+        LookUp{"UnclosedBlock", "@S\n{\nA: 1\n", "S", "A:", std::nullopt},
+        LookUp{"FirstHeaderWins", "@S\n{\nA: 1\n}\n@S\n{\nA: 2\n}\n", "S", "A:", "1"},
+        LookUp{"NameAfterLetter", "@XS\n{\nA: 1\n}\n@S\n{\nA: 2\n}\n", "S", "A:", "2"},
+        LookUp{"NameWithMoreLetters", "@ST\n{\nA: 1\n}\n@S\n{\nA: 2\n}\n", "S", "A:", "2"},
+        LookUp{"HeaderNotAtLineStart", "x @S\n{\nA: 1\n}\n", "S", "A:", std::nullopt},
+        LookUp{"IndentedHeader", "  @S {\nA: 1\n}\n", "S", "A:", "1"},
+        LookUp{"NameAtTextStart", "S\n{\nA: 1\n}\n", "S", "A:", std::nullopt},
+        LookUp{"KeyAfterBrace", "@S\n{A: 1\n}\n", "S", "A:", std::nullopt},
+        LookUp{"NestedBlockEntry", "@S\n{\n@N\n{\nA: inner\n}\n}\n", "S", "A:", "inner"},
+        LookUp{"KeyWithoutLineEnd", "@S\n{\nA: 1 }", "S", "A:", std::nullopt},
+        LookUp{"OnlyBlanksAfterName", "@S   ", "S", "A:", std::nullopt},
+        LookUp{"NulEndsText", "@S\n{\nA: 1\n}\n" + std::string(1, '\0') + "@T\n{\nB: 2\n}\n", "T", "B:",
+               std::nullopt},
+        LookUp{"UnbalancedBraces", "@S\n{\n{\nA: 1\n}\n", "S", "A:", std::nullopt},
+        LookUp{"StrayClose", "}}}\n@S\n{\nA: 1\n}}\n", "S", "A:", "1"}),
+    [](const testing::TestParamInfo<LookUp>& i) { return std::string(i.param.name); });
+
+TEST(SectionFile, MissingFileIsBlankStore) {
+    TempDir dir;
+    SectionFile file(dir / "missing.od");
+    EXPECT_EQ(file.text(), " ");
+    EXPECT_EQ(file.length(), 2);
+    EXPECT_EQ(file.GetValue("S", "A:"), std::nullopt);
+}
+
+struct Change {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    std::string value;
+    int result;
+    std::string after;
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+class SetValueTest : public testing::TestWithParam<Change> {};
+
+TEST_P(SetValueTest, EditsText) {
+    const Change& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "content.od", c.before);
+    SectionFile file(dir / "content.od");
+    EXPECT_EQ(file.SetValue(c.section, c.key, c.value), c.result);
+    EXPECT_EQ(file.text(), c.after);
+    EXPECT_EQ(file.length(), static_cast<int>(c.after.size()) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SectionFile, SetValueTest,
+    testing::Values(
+        Change{"ShorterPadsWithBlanks", "@S\n{\nTitle: abcdef\n}\n", "S", "Title:", "x", 1,
+               "@S\n{\nTitle: x     \n}\n"},
+        Change{"LongerDropsTrailingBlanks", "@S\n{\nTitle: ab  \n}\n", "S", "Title:", "abcdef", 1,
+               "@S\n{\nTitle: abcdef\n}\n"},
+        Change{"OnlyBlanksAfterKey", "@S\n{\nTitle:   \n}\n", "S", "Title:", "xy", 1,
+               "@S\n{\nTitle:xy \n}\n"},
+        Change{"CrInAreaBecomesBlank", "@S\n{\nTitle: abc\r\n}\n", "S", "Title:", "z", 1,
+               "@S\n{\nTitle: z   \n}\n"},
+        Change{"InsertsFirstLine", "@S\n{\nA: 1\n}\n", "S", "B:", "2", 0, "@S\n{\nB:2\nA: 1\n}\n"},
+        Change{"KeyOnlyInLaterSection", "@S\n{\nA: 1\n}\n@T\n{\nB: 2\n}\n", "S", "B:", "x", 0,
+               "@S\n{\nB:x\nA: 1\n}\n@T\n{\nB: 2\n}\n"},
+        Change{"AppendsSection", "@S\n{\nA: 1\n}\n", "T", "Title:", "Report", 0,
+               "@S\n{\nA: 1\n}\n\n@T\n{\nTitle:Report\n}\n"},
+        Change{"AppendsToBlankStore", " ", "T", "A:", "v", 0, " \n@T\n{\nA:v\n}\n"},
+        Change{"UnclosedBlockUnchanged", "@S\n{\nA: 1\n", "S", "A:", "2", 0, "@S\n{\nA: 1\n"},
+        Change{"NoLineEndUnchanged", "@S\n{\nA: 1 }", "S", "A:", "2", 0, "@S\n{\nA: 1 }"},
+        Change{"FirstHeaderChanged", "@S\n{\nA: 1\n}\n@S\n{\nA: 2\n}\n", "S", "A:", "3", 1,
+               "@S\n{\nA: 3\n}\n@S\n{\nA: 2\n}\n"},
+        Change{"ValueCutAtCrLf", "@S\n{\nA: 1\n}\n", "S", "A:", "ab\r\ncd", 1, "@S\n{\nA: ab\n}\n"},
+        Change{"ValueCutAtLf", "@S\n{\nA: 1\n}\n", "S", "A:", "a\nb", 1, "@S\n{\nA: a\n}\n"},
+        Change{"CloseBeforeOpenRefused", "@S\n{\nA: 1\n}\n", "S", "A:", "}x{", 0, "@S\n{\nA: 1\n}\n"},
+        Change{"OpenLeftRefused", "@S\n{\nA: 1\n}\n", "S", "A:", "{x", 0, "@S\n{\nA: 1\n}\n"},
+        Change{"PairedBracesStored", "@S\n{\nA: 1\n}\n", "S", "A:", "{x}", 1, "@S\n{\nA: {x}\n}\n"},
+        Change{"BraceInKeyRefused", "@S\n{\nA: 1\n}\n", "S", "}:", "x", 0, "@S\n{\nA: 1\n}\n"},
+        Change{"BraceInSectionRefused", "@S\n{\nA: 1\n}\n", "{S", "A:", "x", 0, "@S\n{\nA: 1\n}\n"},
+        Change{"LineBreakInKeyRefused", "@S\n{\nA: 1\n}\n", "S", "A\n:", "x", 0, "@S\n{\nA: 1\n}\n"},
+        Change{"LineBreakInSectionRefused", "@S\n{\nA: 1\n}\n", "S\r", "A:", "x", 0, "@S\n{\nA: 1\n}\n"},
+        Change{"EmptyKeyRefused", "@S\n{\nA: 1\n}\n", "S", "", "x", 0, "@S\n{\nA: 1\n}\n"}),
+    [](const testing::TestParamInfo<Change>& i) { return std::string(i.param.name); });
+
+TEST(SectionFile, NewKeysStandInReverseOrder) {
+    TempDir dir;
+    WriteFile(dir / "c.od", "@S\n{\nZ: 0\n}\n");
+    SectionFile file(dir / "c.od");
+    EXPECT_EQ(file.SetValue("S", "A:", "1"), 0);
+    EXPECT_EQ(file.SetValue("S", "B:", "2"), 0);
+    EXPECT_EQ(file.text(), "@S\n{\nB:2\nA:1\nZ: 0\n}\n");
+    EXPECT_EQ(file.GetValue("S", "A:"), "1");
+    EXPECT_EQ(file.GetValue("S", "B:"), "2");
+}
+
+TEST(SectionFile, InsertedKeyIsFoundAgain) {
+    TempDir dir;
+    WriteFile(dir / "c.od", "@S\n{\nA: 1\n}\n@T\n{\nB: 2\n}\n");
+    SectionFile file(dir / "c.od");
+    file.SetValue("S", "B:", "new");
+    EXPECT_EQ(file.GetValue("S", "B:"), "new");
+    EXPECT_EQ(file.GetValue("T", "B:"), "2");
+}
+
+TEST(SectionFile, WriteOfMissingFileEmitsTextAndOneNul) {
+    TempDir dir;
+    SectionFile file(dir / "new.od");
+    file.SetValue("GLOBAL", "URL:", "/x");
+    ASSERT_TRUE(file.Write());
+    const std::string text = " \n@GLOBAL\n{\nURL:/x\n}\n";
+    EXPECT_EQ(file.length(), static_cast<int>(text.size()) + 1);
+    EXPECT_EQ(Slurp(dir / "new.od"), text + std::string(1, '\0'));
+}
+
+TEST(SectionFile, ReadAndWrittenBackKeepsOneNul) {
+    TempDir dir;
+    const std::string stored = "@S\n{\nA: 1\n}\n" + std::string(1, '\0');
+    WriteFile(dir / "c.od", stored + "ignored");
+    {
+        SectionFile file(dir / "c.od");
+        EXPECT_EQ(file.text(), "@S\n{\nA: 1\n}\n");
+        ASSERT_TRUE(file.Write());
+    }
+    EXPECT_EQ(Slurp(dir / "c.od"), stored);
+}
+
+TEST(SectionFile, WriteFailureKeepsOldFile) {
+    TempDir dir;
+    harness::MakeDirs(dir / "sub");
+    WriteFile(dir / "sub/c.od", "@S\n{\nA: 1\n}\n");
+    SectionFile file(dir / "sub/c.od");
+    file.SetValue("S", "A:", "2");
+    // The store's path now names a directory: nothing can replace it.
+    std::string path = file.path();
+    std::remove(path.c_str());
+    harness::MakeDirs(path);
+    EXPECT_FALSE(file.Write());
+    EXPECT_TRUE(harness::Exists(path + "/."));
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/section_file.h"
+#include "core/util.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using harness::Exists;
+using harness::MakeDirs;
+using harness::Slurp;
+using harness::TempDir;
+using harness::WriteFile;
+
+// Names in dir, dot names included.
+std::vector<std::string> AllNames(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+mode_t Mode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Runs body in a child without the superuser's override of permissions;
+// returns its exit status (body's result: 1 true, 0 false).
+int InChild(const std::function<bool()>& body, bool unprivileged) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        _exit(body() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class WriteWholeFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // Reachable by the unprivileged child.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    }
+    TempDir dir;
+};
+
+TEST_F(WriteWholeFileTest, NewFileGetsDefaultMode) {
+    mode_t mask = umask(022);
+    EXPECT_TRUE(WriteWholeFile(dir / "new", std::string("ab\0c", 4)));
+    umask(mask);
+    EXPECT_EQ(Slurp(dir / "new"), std::string("ab\0c", 4));
+    EXPECT_EQ(Mode(dir / "new"), 0644u);
+    EXPECT_EQ(AllNames(dir.path()), std::vector<std::string>{"new"});
+}
+
+TEST_F(WriteWholeFileTest, ReplacesKeepingModeWithoutLeftovers) {
+    for (mode_t mode : {0600u, 0640u, 0604u, 0755u}) {
+        WriteFile(dir / "f", std::string(5000, 'o'));
+        ASSERT_EQ(chmod((dir / "f").c_str(), mode), 0);
+        ino_t before = Inode(dir / "f");
+        EXPECT_TRUE(WriteWholeFile(dir / "f", "short"));
+        EXPECT_EQ(Slurp(dir / "f"), "short");
+        EXPECT_EQ(Mode(dir / "f"), mode);
+        EXPECT_NE(Inode(dir / "f"), before);  // a new file took the name
+        EXPECT_EQ(AllNames(dir.path()), std::vector<std::string>{"f"});
+    }
+}
+
+TEST_F(WriteWholeFileTest, EmptyData) {
+    WriteFile(dir / "f", "old");
+    EXPECT_TRUE(WriteWholeFile(dir / "f", ""));
+    EXPECT_EQ(Slurp(dir / "f"), "");
+}
+
+TEST_F(WriteWholeFileTest, DirectoryTargetFails) {
+    WriteFile(dir / "d/inside", "x");
+    EXPECT_FALSE(WriteWholeFile(dir / "d", "data"));
+    EXPECT_EQ(Slurp(dir / "d/inside"), "x");
+    EXPECT_EQ(AllNames(dir.path()), std::vector<std::string>{"d"});
+}
+
+TEST_F(WriteWholeFileTest, MissingDirectoryFails) {
+    EXPECT_FALSE(WriteWholeFile(dir / "none/f", "data"));
+    EXPECT_FALSE(Exists(dir / "none"));
+}
+
+TEST_F(WriteWholeFileTest, FailedWriteKeepsOldFile) {
+    WriteFile(dir / "f", "old contents");
+    // A file-size limit makes the write itself fail half way.
+    int result = InChild(
+        [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{100, 100};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            return WriteWholeFile(dir / "f", std::string(10000, 'n'));
+        },
+        false);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Slurp(dir / "f"), "old contents");
+    EXPECT_EQ(AllNames(dir.path()), std::vector<std::string>{"f"});
+}
+
+TEST_F(WriteWholeFileTest, ReadOnlyDirectoryRewritesInPlace) {
+    std::string sub = dir / "ro";
+    WriteFile(sub + "/f", "a much longer old text");
+    ASSERT_EQ(chmod((sub + "/f").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+    ino_t before = Inode(sub + "/f");
+    EXPECT_EQ(InChild([&] { return WriteWholeFile(sub + "/f", "new"); }, true), 1);
+    EXPECT_EQ(Slurp(sub + "/f"), "new");
+    EXPECT_EQ(Inode(sub + "/f"), before);
+    EXPECT_EQ(AllNames(sub), std::vector<std::string>{"f"});
+}
+
+TEST_F(WriteWholeFileTest, ReadOnlyDirectoryAndFileFail) {
+    std::string sub = dir / "ro";
+    WriteFile(sub + "/f", "old");
+    ASSERT_EQ(chmod((sub + "/f").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+    EXPECT_EQ(InChild([&] { return WriteWholeFile(sub + "/f", "new"); }, true), 0);
+    EXPECT_EQ(InChild([&] { return WriteWholeFile(sub + "/g", "new"); }, true), 0);
+    EXPECT_EQ(Slurp(sub + "/f"), "old");
+    EXPECT_EQ(AllNames(sub), std::vector<std::string>{"f"});
+}
+
+TEST_F(WriteWholeFileTest, ReadOnlyFileRefused) {
+    WriteFile(dir / "f", "old");
+    ASSERT_EQ(chmod((dir / "f").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    EXPECT_EQ(InChild([&] { return WriteWholeFile(dir / "f", "new"); }, true), 0);
+    EXPECT_EQ(Slurp(dir / "f"), "old");
+    EXPECT_EQ(AllNames(dir.path()), std::vector<std::string>{"f"});
+}
+
+TEST_F(WriteWholeFileTest, OwnerKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand files to another user";
+    WriteFile(dir / "theirs", "old");
+    ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(WriteWholeFile(dir / "theirs", "new"));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "theirs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+
+    // Writable by all but owned by another: only an in-place rewrite keeps it.
+    WriteFile(dir / "root", "a longer old text");
+    ASSERT_EQ(chmod((dir / "root").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ino_t before = Inode(dir / "root");
+    EXPECT_EQ(InChild([&] { return WriteWholeFile(dir / "root", "new"); }, true), 1);
+    EXPECT_EQ(Slurp(dir / "root"), "new");
+    EXPECT_EQ(Inode(dir / "root"), before);
+    ASSERT_EQ(stat((dir / "root").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(AllNames(dir.path()).size(), 2u);
+}
+
+TEST_F(WriteWholeFileTest, ThroughSymbolicLink) {
+    WriteFile(dir / "real", "old");
+    ASSERT_EQ(chmod((dir / "real").c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real", (dir / "link").c_str()), 0);
+    EXPECT_TRUE(WriteWholeFile(dir / "link", "new"));
+    EXPECT_EQ(Slurp(dir / "real"), "new");
+    EXPECT_EQ(Mode(dir / "real"), 0640u);
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(WriteWholeFileTest, RelativePath) {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    bool ok = WriteWholeFile("plain", "x");
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Slurp(dir / "plain"), "x");
+}
+
+TEST_F(WriteWholeFileTest, SectionFileWriteKeepsModeAndOldOnFailure) {
+    std::string sub = dir / "ro";
+    WriteFile(sub + "/c.od", "@S\n{\nA: 1\n}\n");
+    ASSERT_EQ(chmod((sub + "/c.od").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+    EXPECT_EQ(InChild(
+                  [&] {
+                      SectionFile file(sub + "/c.od");
+                      file.SetValue("S", "A:", "2");
+                      return file.Write();
+                  },
+                  true),
+              0);
+    EXPECT_EQ(Slurp(sub + "/c.od"), "@S\n{\nA: 1\n}\n");
+
+    WriteFile(dir / "c.od", "@S\n{\nA: 1\n}\n");
+    ASSERT_EQ(chmod((dir / "c.od").c_str(), 0604), 0);
+    SectionFile file(dir / "c.od");
+    file.SetValue("S", "A:", "22");
+    EXPECT_TRUE(file.Write());
+    EXPECT_EQ(Slurp(dir / "c.od"), std::string("@S\n{\nA: 22\n}\n") + '\0');
+    EXPECT_EQ(Mode(dir / "c.od"), 0604u);
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+// The editor in a real web server and a real browser. run-e2e starts Apache
+// with a fresh demo publication and sets the KW_* variables; the steps below
+// run in order and share one browser, each continuing where the last ended.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const env = (name) => {
+  const v = process.env[name];
+  if (!v) throw new Error(`${name} is not set: run this through tests/e2e/run-e2e`);
+  return v;
+};
+const BASE = env('KW_BASE');
+const STATE = env('KW_STATE');
+const ARTIFACTS = env('KW_ARTIFACTS');
+const PUB = path.join(STATE, 'publication');
+const RUN = `${BASE}/cgi-bin/en/run/demo`;
+const PASSWORDS = Object.fromEntries(
+  fs.readFileSync(new URL('../../examples/users', import.meta.url), 'utf8')
+    .split('\n').filter(Boolean).map((line) => line.split(':')));
+
+const { chromium } = createRequire(path.join(env('KW_NODE_DIR'), 'package.json'))('playwright-core');
+
+let browser;
+const contexts = [];
+
+before(async () => {
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  try {
+    browser = await chromium.launch({ executablePath: env('KW_CHROMIUM'), args, timeout: 60000 });
+  } catch (e) {
+    throw new Error(`Chromium (${env('KW_CHROMIUM')}) cannot run here: ${e.message}`);
+  }
+});
+
+after(async () => {
+  for (const c of contexts) await c.close().catch(() => {});
+  if (browser) await browser.close();
+});
+
+// A logged-in editor window: the frameset of run and its four frames.
+async function openEditor(login, query = '', lang = 'en') {
+  const context = await browser.newContext({
+    httpCredentials: { username: login, password: PASSWORDS[login] },
+    viewport: { width: 1280, height: 800 },
+  });
+  contexts.push(context);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${BASE}/cgi-bin/${lang}/run/demo${query}`);
+  const win = { context, page, errors, login };
+  await waitFor(async () => (await editState(win)) !== null, 'form EDIT in the WORKSPACE frame');
+  await waitFor(() => inFrame(win, 'TOOLBAR', () => window.buttons != null), 'the toolbar');
+  return win;
+}
+
+const frame = (win, name) => win.page.frame(name);
+
+// Evaluates fn in a frame; null while the frame is between two documents.
+async function inFrame(win, name, fn, arg) {
+  const f = frame(win, name);
+  if (!f) return null;
+  try {
+    return await f.evaluate(fn, arg);
+  } catch {
+    return null;
+  }
+}
+
+// Polls until check() is truthy; a step waits for the browser this way.
+async function waitFor(check, what, timeout = 15000) {
+  const end = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`waited in vain for ${what} (last: ${last})`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The document form EDIT is showing, or null.
+const editState = (win) => inFrame(win, 'WORKSPACE', () => {
+  const f = document.EDIT;
+  if (!f) return null;
+  return {
+    path: f.ARTICLEPATH.value, name: f.ARTICLENAME.value,
+    subdoc: f.SUBDOCUMENTNAME.value,
+    title: f.TITLE ? f.TITLE.value : null,
+    content: f.CONTENT ? f.CONTENT.value : null,
+    text: document.body.innerText,
+  };
+});
+
+async function waitForDocument(win, docPath, name) {
+  return waitFor(async () => {
+    const s = await editState(win);
+    return s && s.path === docPath && s.name === name ? s : null;
+  }, `the workspace to show ${docPath} ${name}`);
+}
+
+const statusText = (win) => inFrame(win, 'STATUS', () => document.body ? document.body.innerText : '');
+
+async function waitForStatus(win, text) {
+  return waitFor(async () => {
+    const t = await statusText(win);
+    return t && t.includes(text) ? t : null;
+  }, `the status line "${text}"`);
+}
+
+const buttonStates = (win) => inFrame(win, 'TOOLBAR',
+  () => window.buttons.map((b) => ({ enabled: b.enabled, disabled: b.element.disabled })));
+
+async function press(win, n) {
+  const el = frame(win, 'TOOLBAR').locator(`#button${n}`);
+  assert.equal(await el.isEnabled(), true, `button ${n} is enabled`);
+  await el.click();
+}
+
+// A link of the SUBDOC frame, by its visible name.
+async function clickSubdoc(win, name) {
+  await frame(win, 'SUBDOC').getByRole('link', { name, exact: true }).click();
+}
+
+// Clicks the icon of a subdocument in the SUBDOC frame: it only selects it.
+async function selectSubdoc(win, name) {
+  const index = await inFrame(win, 'SUBDOC', (n) => Array.from(document.links)
+    .findIndex((a) => a.href.includes('SelectArticle(') && decodeURIComponent(a.href).includes(`'${n}'`)), name);
+  assert.ok(index >= 0, `an icon for ${name}`);
+  await frame(win, 'SUBDOC').locator('a').nth(index).click();
+}
+
+async function subdocImages(win) {
+  return inFrame(win, 'SUBDOC', () => Array.from(document.images, (i) => i.src.replace(/.*\//, '')));
+}
+
+const published = async (virtualPath) => {
+  const r = await fetch(`${BASE}/demo${virtualPath}`);
+  assert.equal(r.status, 200, `GET /demo${virtualPath}`);
+  return r.text();
+};
+
+// Each step leaves a screenshot of every open editor window when it fails.
+function step(name, fn) {
+  test(name, async () => {
+    try {
+      await fn();
+    } catch (e) {
+      const slug = name.replace(/[^a-z0-9]+/gi, '-').toLowerCase();
+      let i = 0;
+      for (const c of contexts) {
+        for (const p of c.pages()) {
+          await p.screenshot({ path: path.join(ARTIFACTS, `${slug}-${i++}.png`) }).catch(() => {});
+        }
+      }
+      throw e;
+    }
+  });
+}
+
+let anna;
+
+step('run shows the frameset with toolbar, subdocuments, workspace and status', async () => {
+  anna = await openEditor('anna');
+  const names = anna.page.frames().map((f) => f.name()).filter(Boolean).sort();
+  assert.deepEqual(names, ['STATUS', 'SUBDOC', 'TOOLBAR', 'WORKSPACE']);
+  assert.equal(await anna.page.evaluate(() => window.name), 'EditWindow');
+  const s = await editState(anna);
+  assert.equal(s.path, '/');
+  assert.equal(s.name, '');
+  assert.equal(s.title, 'Korvane demo');
+  // anna has LongToolbar: set, so the toolbar is the long variant.
+  assert.match(frame(anna, 'TOOLBAR').url(), /toolbar\.html\?long$/);
+  // At the root: the empty icon, then about and news; about is preselected.
+  assert.deepEqual(await subdocImages(anna), ['docEmpty.gif', 'docH.gif', 'doc.gif']);
+  assert.equal(s.subdoc, 'about');
+  const states = await buttonStates(anna);
+  for (const n of [0, 2, 3, 4, 5, 6, 7, 8, 9, 10]) assert.equal(states[n].enabled, true, `button ${n}`);
+  // No superior document at the root.
+  assert.deepEqual(states[1], { enabled: false, disabled: true });
+  assert.deepEqual(anna.errors, []);
+});
+
+step('the SUBDOC frame enters subdocuments and goes back up', async () => {
+  await clickSubdoc(anna, 'news');
+  await waitForDocument(anna, '/', 'news');
+  assert.deepEqual((await subdocImages(anna)).slice(0, 2), ['docUp.gif', 'docRoot.gif']);
+  await clickSubdoc(anna, 'meeting');
+  let s = await waitForDocument(anna, '/news', 'meeting');
+  assert.equal(s.title, "Editors' meeting");
+  // Up: back to /news with meeting preselected (images: up, root, meeting, release).
+  await frame(anna, 'SUBDOC').locator('img[src$="docUp.gif"]').click();
+  s = await waitForDocument(anna, '/', 'news');
+  assert.equal(s.subdoc, 'meeting');
+  assert.deepEqual(await subdocImages(anna), ['docUp.gif', 'docRoot.gif', 'docH.gif', 'doc.gif']);
+  // Selecting by icon moves the highlight and the form's SUBDOCUMENTNAME.
+  await frame(anna, 'SUBDOC').locator('img').nth(3).click();
+  await waitFor(async () => (await editState(anna)).subdoc === 'release', 'release selected');
+  assert.deepEqual(await subdocImages(anna), ['docUp.gif', 'docRoot.gif', 'doc.gif', 'docH.gif']);
+  // The root icon opens the publication root.
+  await frame(anna, 'SUBDOC').locator('img[src$="docRoot.gif"]').click();
+  await waitForDocument(anna, '/', '');
+  // And the toolbar's Up button goes up as well.
+  await clickSubdoc(anna, 'news');
+  await waitForDocument(anna, '/', 'news');
+  await press(anna, 1);
+  s = await waitForDocument(anna, '/', '');
+  assert.equal(s.subdoc, 'news');
+});
+
+step('Save stores the title and the content and regenerates the page', async () => {
+  await clickSubdoc(anna, 'news');
+  await waitForDocument(anna, '/', 'news');
+  await clickSubdoc(anna, 'release');
+  await waitForDocument(anna, '/news', 'release');
+  const ws = frame(anna, 'WORKSPACE');
+  await ws.locator('input[name="TITLE"]').fill('Version 1.1 released');
+  await ws.locator('textarea[name="CONTENT"]').fill('Saved from the browser.\nSecond line & more.');
+  await press(anna, 2);
+  await waitForStatus(anna, 'Document "release" was saved.');
+  const html = await published('/news/release/');
+  assert.match(html, /<h1>Version 1\.1 released<\/h1>/);
+  assert.match(html, /Saved from the browser\.\r?<BR>Second line & more\./);
+  assert.equal(fs.readFileSync(path.join(PUB, 'news/release/content.txt'), 'utf8'),
+    'Saved from the browser.\r\nSecond line & more.');
+  // The superior's page still shows the old title until it is regenerated.
+  assert.match(await published('/news/'), /Version 1\.0 released/);
+  // Reload shows what is stored.
+  await press(anna, 0);
+  await waitFor(async () => (await editState(anna))?.title === 'Version 1.1 released', 'the stored title');
+});
+
+step('Save with superior regenerates the superior page too', async () => {
+  const ws = frame(anna, 'WORKSPACE');
+  await ws.locator('input[name="TITLE"]').fill('Version 1.2 released');
+  await press(anna, 3);
+  await waitForStatus(anna, 'Document "release" and its superior document were saved.');
+  assert.match(await published('/news/release/'), /<h1>Version 1\.2 released<\/h1>/);
+  assert.match(await published('/news/'), /<a href="release\/">Version 1\.2 released<\/a>/);
+});
+
+step('Page opens the published page in ArticleWindow', async () => {
+  const [popup] = await Promise.all([anna.context.waitForEvent('page'), press(anna, 9)]);
+  await popup.waitForLoadState();
+  assert.equal(await popup.evaluate(() => window.name), 'ArticleWindow');
+  assert.equal(new URL(popup.url()).pathname, '/demo/news/release/');
+  assert.equal(await popup.locator('h1').innerText(), 'Version 1.2 released');
+  await popup.close();
+});
+
+step('Preview shows the generated page in the preview window', async () => {
+  const ws = frame(anna, 'WORKSPACE');
+  await ws.locator('textarea[name="CONTENT"]').fill('Previewed text.');
+  const [popup] = await Promise.all([anna.context.waitForEvent('page'), press(anna, 4)]);
+  await waitFor(async () => (await popup.content()).includes('document preview.'), 'the preview');
+  assert.equal(await popup.evaluate(() => window.name), 'PreviewWindow');
+  assert.equal(await popup.locator('h1').innerText(), 'Version 1.2 released');
+  assert.match(await popup.content(), /Previewed text\./);
+  // A preview stores the document but leaves the published page alone.
+  assert.doesNotMatch(await published('/news/release/'), /Previewed text/);
+  // Its Cancel link closes the window.
+  await Promise.all([popup.waitForEvent('close'), popup.getByRole('link', { name: 'Cancel' }).click()]);
+});
+
+step('New creates a subdocument and opens it', async () => {
+  await frame(anna, 'SUBDOC').locator('img[src$="docUp.gif"]').click();
+  await waitForDocument(anna, '/', 'news');
+  await press(anna, 6);
+  await waitForStatus(anna, 'A new document was created.');
+  const s = await waitForDocument(anna, '/news', 'new');
+  assert.equal(s.title, '');
+  const props = fs.readFileSync(path.join(PUB, 'news/new/content.od'), 'latin1');
+  assert.match(props, /Author:anna/);
+  assert.ok(fs.existsSync(path.join(PUB, 'news/new/index.html')));
+  const ws = frame(anna, 'WORKSPACE');
+  await ws.locator('input[name="TITLE"]').fill('Fresh document');
+  await ws.locator('textarea[name="CONTENT"]').fill('Written into a new subdocument.');
+  await press(anna, 2);
+  await waitForStatus(anna, 'Document "new" was saved.');
+  assert.match(await published('/news/new/'), /<h1>Fresh document<\/h1>/);
+});
+
+step('Copy duplicates the selected subdocument beside itself', async () => {
+  await frame(anna, 'SUBDOC').locator('img[src$="docUp.gif"]').click();
+  await waitForDocument(anna, '/', 'news');
+  await selectSubdoc(anna, 'release');
+  await waitFor(async () => (await editState(anna)).subdoc === 'release', 'release selected');
+  await press(anna, 7);
+  await waitForStatus(anna, 'Document "release" was copied!');
+  // The workspace reloads with the copy preselected.
+  await waitFor(async () => (await editState(anna))?.subdoc === 'copy--release', 'the copy preselected');
+  assert.ok(fs.existsSync(path.join(PUB, 'news/copy--release/content.txt')));
+  assert.equal(fs.readFileSync(path.join(PUB, 'news/copy--release/content.txt'), 'utf8'),
+    fs.readFileSync(path.join(PUB, 'news/release/content.txt'), 'utf8'));
+  assert.ok(await frame(anna, 'SUBDOC').getByRole('link', { name: 'copy--release', exact: true }).count());
+});
+
+step('Remove deletes the selected subdocument after confirmation', async () => {
+  assert.equal((await editState(anna)).subdoc, 'copy--release');
+  // Declined: nothing happens.
+  anna.page.once('dialog', (d) => d.dismiss());
+  await press(anna, 8);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.ok(fs.existsSync(path.join(PUB, 'news/copy--release')));
+  let message = '';
+  anna.page.once('dialog', (d) => { message = d.message(); d.accept(); });
+  await press(anna, 8);
+  await waitForStatus(anna, 'Document "copy--release" was deleted!');
+  assert.match(message, /copy--release/);
+  assert.ok(!fs.existsSync(path.join(PUB, 'news/copy--release')));
+  await waitFor(async () => {
+    const s = await editState(anna);
+    return s && s.name === 'news' && !s.text.includes('copy--release');
+  }, 'the workspace without the copy');
+  await waitFor(async () => (await frame(anna, 'SUBDOC').getByRole('link', { name: 'copy--release' }).count()) === 0,
+    'the SUBDOC frame without the copy');
+});
+
+step('Tree regenerates the pages below the document', async () => {
+  await frame(anna, 'SUBDOC').locator('img[src$="docRoot.gif"]').click();
+  await waitForDocument(anna, '/', '');
+  const minutes = path.join(PUB, 'news/meeting/minutes/index.html');
+  fs.rmSync(minutes);
+  fs.rmSync(path.join(PUB, 'about/team/index.html'));
+  await press(anna, 5);
+  await waitForStatus(anna, 'A new document tree was genereated starting with the document ""');
+  assert.ok(fs.existsSync(minutes));
+  assert.match(await published('/news/meeting/minutes/'), /<h1>Minutes<\/h1>/);
+  assert.match(await published('/about/team/'), /<h1>The team<\/h1>/);
+  // The section page lists the document created in this run.
+  assert.match(await published('/news/'), /Fresh document/);
+});
+
+step('a second user sees the lock and disabled buttons while the first holds it', async () => {
+  // anna holds the edit lock on /news/meeting (the lock is written by a tool
+  // outside the programs: the login alone, no line end).
+  const lock = path.join(PUB, 'news/meeting/content.lock');
+  fs.writeFileSync(lock, 'anna');
+  try {
+    const petr = await openEditor('petr', '?ARTICLEPATH=/news&ARTICLENAME=meeting');
+    const s = await waitForDocument(petr, '/news', 'meeting');
+    assert.match(s.text, /Dokument je zamknut uzivatelem "anna"/);
+    assert.equal(s.title, null, 'no TITLE field while locked');
+    assert.equal(s.content, null, 'no CONTENT area while locked');
+    assert.equal(await frame(petr, 'WORKSPACE').locator('input[name="TITLE_DISABLED"]').isDisabled(), true);
+    const states = await buttonStates(petr);
+    for (const n of [2, 3]) assert.deepEqual(states[n], { enabled: false, disabled: true }, `button ${n}`);
+    // Preview and New do not test the lock; meeting has a subdocument.
+    for (const n of [4, 6, 7, 8]) assert.equal(states[n].enabled, true, `button ${n}`);
+    // A disabled button looks disabled and does nothing.
+    const save = frame(petr, 'TOOLBAR').locator('#button2');
+    assert.notEqual(await save.evaluate((el) => getComputedStyle(el).backgroundColor),
+      await frame(petr, 'TOOLBAR').locator('#button4').evaluate((el) => getComputedStyle(el).backgroundColor));
+    const before = await statusText(petr);
+    await save.click({ force: true });
+    await inFrame(petr, 'TOOLBAR', () => window.buttons[2].Press());
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await statusText(petr), before);
+    assert.ok(!fs.readFileSync(path.join(STATE, 'httpd/logs/access.log'), 'utf8')
+      .split('\n').some((l) => l.includes(' petr ') && l.includes('/save/')), 'no save request by petr');
+    // The holder herself edits freely.
+    await clickSubdoc(anna, 'news');
+    await waitForDocument(anna, '/', 'news');
+    await clickSubdoc(anna, 'meeting');
+    const mine = await waitForDocument(anna, '/news', 'meeting');
+    assert.doesNotMatch(mine.text, /zamknut/);
+    assert.equal((await buttonStates(anna))[2].enabled, true);
+    await petr.context.close();
+  } finally {
+    fs.rmSync(lock, { force: true });
+  }
+});
+
+step('a grants-only user gets the buttons of the grants', async () => {
+  const eva = await openEditor('eva', '?ARTICLEPATH=/&ARTICLENAME=about');
+  const s = await waitForDocument(eva, '/', 'about');
+  assert.match(s.text, /You are not authorised for this document/);
+  assert.equal(s.title, 'About this publication');
+  const states = await buttonStates(eva);
+  // Title and content grants: save; the preview grant: preview; no new subdocument.
+  assert.equal(states[2].enabled, true);
+  assert.equal(states[4].enabled, true);
+  assert.equal(states[6].enabled, false);
+  await eva.context.close();
+});
+
+step('the Czech build opens the same publication with Czech texts', async () => {
+  const jan = await openEditor('petr', '', 'cs');
+  const s = await editState(jan);
+  assert.match(s.text, /Nejste vlastnikem tohoto dokumentu/);
+  assert.match(s.text, /Nadpis/);
+  assert.equal(await frame(jan, 'WORKSPACE').locator('input[name="TITLE_DISABLED"]').inputValue(), 'Korvane demo');
+  await jan.context.close();
+});

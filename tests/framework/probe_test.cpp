@@ -1,0 +1,481 @@
+// The framework inside a running editor program (kw_probe), both builds.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <ctime>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/build_config.h"
+#include "core/util.h"
+#include "tests/support/harness.h"
+
+using harness::Section;
+using harness::TempDir;
+using harness::WriteFile;
+
+namespace {
+
+const std::string kHead = "Content-type: text/html\n\n<HTML><HEAD><TITLE>title</TITLE></HEAD><BODY >";
+const std::string kTail = "</BODY></HTML>\n";
+const std::string kNoPublicationCs = "zadali jste spatny identifikator publikace";
+const std::string kNoPublicationEn = "You entered  invalid identifier";
+const std::string kNoUser =
+    "Pristup k CGI skriptum neni chranen! Pozadejte systemoveho administratora o spravne "
+    "nakonfigurovani aplikace.";
+
+std::string Me() { return getpwuid(geteuid())->pw_name; }
+
+// The status line with its clock shown as "@".
+std::string Status(bool red, const std::string& message) {
+    return std::string("<CENTER> <FONT COLOR=\"#") + (red ? "FF0000" : "0000FF") + "\" SIZE=\"-1\">" +
+           message + "</FONT><FONT SIZE=\"-1\">&nbsp;&nbsp;&nbsp;[@]</FONT></CENTER>";
+}
+
+std::string Reload(const std::string& url, const std::string& path, const std::string& name,
+                   const std::string& selected) {
+    return "<SCRIPT LANGUAGE=\"JAVASCRIPT\">                top.WORKSPACE.location=\"" + url +
+           "?ARTICLEPATH=" + path + "&ARTICLENAME=" + name + "&SELECTED=" + selected +
+           "\";              </SCRIPT>";
+}
+
+struct Answer {
+    std::string out;
+    int status;
+};
+
+class Probe : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        // The program runs without TZ, so compare in the same zone.
+        unsetenv("TZ");
+        tzset();
+        WriteConfig({{"UID:", Me()}, {"Editor:", "ed"}});
+        WriteFile(dir_ / "pub/content.od", Section("GLOBAL", {{"URL:", "http://pub"}}));
+    }
+
+    bool Cs() const { return GetParam() == "cs"; }
+    std::string Text(const std::string& cs, const std::string& en) const { return Cs() ? cs : en; }
+
+    void WriteConfig(const std::vector<std::pair<std::string, std::string>>& props) {
+        WriteFile(dir_ / "korvane.conf",
+                  Section("PATH", {{"pub:", dir_ / "pub"}, {"trail:", dir_ / "pub/"}}) +
+                      Section("PROPERTIES", props));
+    }
+
+    harness::Request Req(const std::string& data, const std::string& pathInfo = "/pub") const {
+        harness::Request r;
+        r.pathInfo = pathInfo;
+        r.scriptName = "/cgi-bin/kw/probe";
+        r.remoteUser = "anna";
+        r.data = data;
+        return r;
+    }
+
+    // Runs the probe (optionally through a wrapper) and masks the clock of
+    // every status line, checking it against the clock around the run.
+    Answer Run(const harness::Request& r, const std::vector<std::string>& wrapper = {}) {
+        const std::time_t before = std::time(nullptr);
+        harness::Result res;
+        if (wrapper.empty()) {
+            res = harness::RunCgi(harness::Program("kw_probe", GetParam()), r, dir_.path());
+        } else {
+            std::vector<std::string> args(wrapper.begin() + 1, wrapper.end());
+            args.push_back(harness::Program("kw_probe", GetParam()));
+            bool post = !r.method.empty() && r.method[0] == 'P';
+            res = harness::Run(wrapper[0], harness::CgiEnv(r), dir_.path(), post ? r.data : "", args);
+        }
+        const std::time_t after = std::time(nullptr);
+        std::vector<std::string> clocks;
+        for (std::time_t t = before; t <= after; ++t) {
+            std::tm tm{};
+            localtime_r(&t, &tm);
+            clocks.push_back(TimeText(tm) + " &nbsp;" + DateText(tm));
+        }
+        static const std::regex clock(R"(\[([ 0-9][0-9]:[0-9][0-9]:[0-9][0-9] &nbsp;[0-9]+\.[0-9]+\. [0-9]+)\])");
+        std::string masked;
+        std::string rest = res.out;
+        std::smatch m;
+        while (std::regex_search(rest, m, clock)) {
+            EXPECT_NE(std::find(clocks.begin(), clocks.end(), m[1].str()), clocks.end()) << m[1].str();
+            masked += m.prefix().str() + "[@]";
+            rest = m.suffix().str();
+        }
+        masked += rest;
+        return {masked, res.status};
+    }
+
+    // The body between the skeleton's head and tail.
+    std::string Body(const harness::Request& r, const std::vector<std::string>& wrapper = {}) {
+        Answer a = Run(r, wrapper);
+        EXPECT_EQ(a.status, 0);
+        if (a.out.compare(0, kHead.size(), kHead) != 0 || a.out.size() < kHead.size() + kTail.size() ||
+            a.out.compare(a.out.size() - kTail.size(), kTail.size(), kTail) != 0) {
+            ADD_FAILURE() << "not a page: " << a.out;
+            return a.out;
+        }
+        return a.out.substr(kHead.size(), a.out.size() - kHead.size() - kTail.size());
+    }
+
+    // The dumped fields as a map, and what follows the dump.
+    std::map<std::string, std::string> Dump(const std::string& body, std::string* after = nullptr) {
+        std::map<std::string, std::string> fields;
+        size_t open = body.find("<PRE>\n");
+        size_t close = body.find("</PRE>\n");
+        if (open != 0 || close == std::string::npos) {
+            ADD_FAILURE() << "no dump: " << body;
+            return fields;
+        }
+        std::string text = body.substr(6, close - 6);
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            std::string line = text.substr(pos, end - pos);
+            size_t eq = line.find('=');
+            fields[line.substr(0, eq)] = line.substr(eq + 1);
+            pos = end + 1;
+        }
+        if (after) *after = body.substr(close + 7);
+        return fields;
+    }
+
+    // Lets the user "nobody" read the publication.
+    void OpenToAll() { chmod(dir_.path().c_str(), 0755); }
+
+    TempDir dir_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, Probe, ::testing::Values("cs", "en"));
+
+// ---- Status line ----
+
+TEST_P(Probe, StatusLines) {
+    const std::string contact = KORVANE_SUPPORT_CONTACT;
+    struct Case {
+        std::string data;
+        bool red;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"", true,
+         Text("Chyba v aplikaci KW! Kontaktujte technickou podporu ",
+              "A bug in application! Please contact technical support ") + contact},
+        {"STATE=5", true, "Akce nepovolena. Dokument je zamknut jinym uzivatelem!"},
+        {"STATE=3&ARG=Disk+full", true,
+         Text("Systemova chyba \"Disk full\". Kontaktujte spravce systemu.",
+              "System error \"Disk full\". Contact your system administrator.")},
+        {"STATE=6&ARG=doc", false,
+         Text("Text byl uspesne prenesen do dokumentu \"doc\".",
+              "Text was succesfully transfered to the document \"doc\".")},
+        {"STATE=10&ARG=f", false,
+         Text("Soubor \"f\" nelze prenest! Rezervovany nazev.",
+              "You can't transfer  file \"f\". This name is reserverd.")},
+        {"STATE=14&ARG=x&ERRFROM=14", true,
+         Text("Dokument \"x\" muze vymazat pouze jeho vlastnik!",
+              "Only the owener of the file  \"x\"  is authorised to modify it!")},
+        {"STATE=20&ARG=x", false,
+         Text("Dokument byl prejmenovan a ulozen spolecne s nadrazenym dokumentem.",
+              "Document \"x\" was renamed and saved together with it's superior document.")},
+        {"STATE=25", false,
+         Text("Zobrazeni nahledu na dokument je zakazano! <HR> <A HREF=\"javascript:window.close()\">Zrusit</A>",
+              "You are not authorised for previewing this document!<HR> <A  HREF=\"javascript:window.close()\">Cancel</A>")},
+        {"STATE=46&ARG=index.html", false, "Komponentu nelze pojmenovat \"index.html\" - rezervovane jmeno!"},
+        {"STATE=35", false,
+         Text("Nastaveni uzivatelskeho prostredi se nezmenilo!", "User environment settings didn't change!")},
+        {"STATE=201", false, Text(kNoPublicationCs, kNoPublicationEn)},
+        {"STATE=202", false, kNoUser},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Body(Req(c.data)), Status(c.red, c.message)) << c.data;
+}
+
+TEST_P(Probe, NoStatusLine) { EXPECT_EQ(Body(Req("STATE=65535&RELOAD=1")), ""); }
+
+TEST_P(Probe, NamesInTheMessageAreText) {
+    EXPECT_EQ(Body(Req("STATE=12&ARG=" + harness::FormEncode("<b>a&b</b>"))),
+              Status(false, Text("Dokument \"&lt;b&gt;a&amp;b&lt;/b&gt;\" zkopirovan!",
+                                 "Document \"&lt;b&gt;a&amp;b&lt;/b&gt;\" was copied!")));
+}
+
+TEST_P(Probe, ReloadScript) {
+    // PATH_INFO as ParseRequest left it, without the trailing "/".
+    auto r = Req("STATE=12&ARG=x&RELOAD=1", "/pub/");
+    EXPECT_EQ(Body(r), Status(false, Text("Dokument \"x\" zkopirovan!", "Document \"x\" was copied!")) +
+                           Reload("/cgi-bin/kw/workspace/pub", "/", "", ""));
+
+    // Names with characters that mean something in a URL arrive intact.
+    r = Req(harness::Form({{"ARTICLEPATH", "/a b"}, {"ARTICLENAME", "x&y=1%+\""}, {"EVENT", "103"},
+                           {"STATE", "12"}, {"RELOAD", "1"}}));
+    EXPECT_EQ(Body(r), Status(false, Text("Dokument \"\" zkopirovan!", "Document \"\" was copied!")) +
+                           Reload("/cgi-bin/kw/workspace/pub", "/", "a%20b", "x%26y%3D1%25%2B%22"));
+
+    r = Req(harness::Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}, {"STATE", "13"}, {"RELOAD", "1"}}));
+    r.scriptName = "probe";  // no "/": taken whole
+    EXPECT_EQ(Body(r), Status(false, Text("Dokument \"\" vymazan!", "Document \"\" was deleted!")) +
+                           Reload("probe/workspace/pub", "/a", "b", ""));
+}
+
+// ---- ReadConfig ----
+
+TEST_P(Probe, NoPublicationOrNoUser) {
+    const std::string s201 = Status(false, Text(kNoPublicationCs, kNoPublicationEn));
+    auto r = Req("DUMP=1");
+    r.setPathInfo = false;
+    EXPECT_EQ(Body(r), s201);
+    EXPECT_EQ(Body(Req("DUMP=1", "/other")), s201);
+    EXPECT_EQ(Body(Req("DUMP=1", "/")), s201);
+    EXPECT_EQ(Body(Req("DUMP=1", "/pubpubpubpubpubpubpub")), s201);  // over 19 characters
+
+    r = Req("DUMP=1");
+    r.setRemoteUser = false;
+    EXPECT_EQ(Body(r), Status(false, kNoUser));
+    r.setPathInfo = false;  // the user is tested first
+    EXPECT_EQ(Body(r), Status(false, kNoUser));
+}
+
+TEST_P(Probe, ConfigurationLookUp) {
+    WriteFile(dir_ / "pub/content.od",
+              Section("GLOBAL", {{"ResourceURL:", "/res"}, {"TemplatesPath:", ""}}));
+    WriteConfig({{"UID:", Me()}, {"TemplatesPath:", "/tpl"}, {"ResourceURL:", "/conf-res"},
+                 {"PicturesPath:", "/pics"}});
+    auto fields = Dump(Body(Req("DUMP=1&CONF=TemplatesPath:", "/pub/")));
+    EXPECT_EQ(fields["publication"], "pub");
+    EXPECT_EQ(fields["pathInfo"], "/pub");
+    EXPECT_EQ(fields["root"], dir_ / "pub");
+    EXPECT_EQ(fields["docDir"], dir_ / "pub");
+    EXPECT_EQ(fields["resource"], "/res");
+    EXPECT_EQ(fields["conf"], "");  // empty in GLOBAL hides korvane.conf
+    EXPECT_EQ(Dump(Body(Req("DUMP=1&CONF=PicturesPath:")))["conf"], "/pics");
+    EXPECT_EQ(Dump(Body(Req("DUMP=1&CONF=Nothing:")))["conf"], "<none>");
+
+    // A root configured with a trailing "/".
+    fields = Dump(Body(Req("DUMP=1&ARTICLENAME=a", "/trail")));
+    EXPECT_EQ(fields["docDir"], dir_ / "pub//a");
+}
+
+TEST_P(Probe, ConfigurationFileFallsBackToSystemDirectory) {
+    const std::string system = std::string(KORVANE_SYSCONFDIR) + "/korvane.conf";
+    if (access(system.c_str(), F_OK) == 0) GTEST_SKIP() << system << " exists on this machine";
+    std::filesystem::remove(dir_ / "korvane.conf");
+    EXPECT_EQ(Body(Req("DUMP=1")), Status(false, Text(kNoPublicationCs, kNoPublicationEn)));
+    // A directory is readable: it hides the system file and holds nothing.
+    harness::MakeDirs(dir_ / "korvane.conf");
+    EXPECT_EQ(Body(Req("DUMP=1")), Status(false, Text(kNoPublicationCs, kNoPublicationEn)));
+}
+
+// ---- User switch ----
+
+TEST_P(Probe, SwitchToConfiguredUserOrNobody) {
+    passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::string nobodyIds = std::to_string(nobody->pw_uid) + " " + std::to_string(nobody->pw_uid) +
+                                  " " + std::to_string(nobody->pw_gid) + " " +
+                                  std::to_string(nobody->pw_gid);
+    passwd* me = getpwuid(geteuid());
+    const std::string myIds = std::to_string(me->pw_uid) + " " + std::to_string(me->pw_uid) + " " +
+                              std::to_string(me->pw_gid) + " " + std::to_string(me->pw_gid);
+    OpenToAll();
+
+    EXPECT_EQ(Dump(Body(Req("DUMP=1")))["ids"], myIds);
+    WriteConfig({{"Editor:", "ed"}});
+    auto fields = Dump(Body(Req("DUMP=1")));
+    EXPECT_EQ(fields["ids"], nobodyIds);
+    EXPECT_EQ(fields["editors"], "ed");
+    WriteConfig({{"UID:", "no-such-user-here"}});
+    EXPECT_EQ(Dump(Body(Req("DUMP=1")))["ids"], nobodyIds);
+    // GLOBAL of the root names the user first.
+    WriteFile(dir_ / "pub/content.od", Section("GLOBAL", {{"UID:", "nobody"}}));
+    WriteConfig({{"UID:", Me()}});
+    EXPECT_EQ(Dump(Body(Req("DUMP=1")))["ids"], nobodyIds);
+}
+
+TEST_P(Probe, PrivilegedProcessThatCannotSwitchStops) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a privileged start";
+    // Inside a new user namespace only root is mapped: the switch to nobody fails.
+    auto probe = harness::Run("/usr/bin/unshare", {}, dir_.path(), {},
+                              {"--user", "--map-root-user", "/bin/true"});
+    if (probe.status != 0) GTEST_SKIP() << "no user namespaces here";
+    OpenToAll();
+    WriteConfig({{"UID:", "nobody"}});
+    EXPECT_EQ(Body(Req("DUMP=1"), {"/usr/bin/unshare", "--user", "--map-root-user"}),
+              Status(true, Text("Chyba v aplikaci KW! Kontaktujte technickou podporu ",
+                                "A bug in application! Please contact technical support ") +
+                               KORVANE_SUPPORT_CONTACT));
+}
+
+TEST_P(Probe, UnprivilegedProcessGoesOn) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
+    OpenToAll();
+    WriteConfig({{"UID:", "root"}});
+    auto fields = Dump(Body(Req("DUMP=1"), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups"}));
+    EXPECT_EQ(fields["ids"], "65534 65534 65534 65534");
+    EXPECT_EQ(fields["docDir"], dir_ / "pub");
+}
+
+TEST_P(Probe, UnreadableConfigurationFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
+    const std::string system = std::string(KORVANE_SYSCONFDIR) + "/korvane.conf";
+    if (access(system.c_str(), F_OK) == 0) GTEST_SKIP() << system << " exists on this machine";
+    OpenToAll();
+    chmod((dir_ / "korvane.conf").c_str(), 0600);
+    EXPECT_EQ(Body(Req("DUMP=1"), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}),
+              Status(false, Text(kNoPublicationCs, kNoPublicationEn)));
+}
+
+// ---- Location ----
+
+TEST_P(Probe, EventsAndLocation) {
+    const std::string base = Text("novy", "new");
+    harness::MakeDirs(dir_ / ("pub/a/b/" + base));
+    auto fields = Dump(Body(Req("DUMP=1&ARTICLEPATH=/a&ARTICLENAME=b&EVENT=107")));
+    EXPECT_EQ(fields["event"], "107");
+    EXPECT_EQ(fields["articlePath"], "/a/b");
+    EXPECT_EQ(fields["articleName"], base + "1");
+    EXPECT_EQ(fields["docDir"], dir_ / ("pub/a/b/" + base + "1"));
+    EXPECT_EQ(fields["rights"], "0x2");  // the creator acts as author
+
+    fields = Dump(Body(Req("DUMP=1&ARTICLEPATH=/a&ARTICLENAME=b&EVENT=103garbage")));
+    EXPECT_EQ(fields["event"], "103");
+    EXPECT_EQ(fields["articlePath"], "/");
+    EXPECT_EQ(fields["articleName"], "a");
+    EXPECT_EQ(fields["selected"], "b");
+
+    fields = Dump(Body(Req("DUMP=1&ARTICLENAME=a&EVENT=100&SUBDOCUMENTNAME=")));
+    EXPECT_EQ(fields["event"], "104");
+    EXPECT_EQ(fields["docDir"], dir_ / "pub/a");
+
+    fields = Dump(Body(Req("DUMP=1&ARTICLEPATH=&ARTICLENAME=a&EVENT=102&SUBDOCUMENTNAME=x")));
+    EXPECT_EQ(fields["articlePath"], "/a");
+    EXPECT_EQ(fields["articleName"], "x");
+    EXPECT_EQ(fields["docDir"], dir_ / "pub/a/x");
+
+    EXPECT_EQ(Dump(Body(Req("DUMP=1&EVENT=x105")))["event"], "0");
+}
+
+TEST_P(Probe, UnsafeRequestNamesGiveMessageZero) {
+    const std::string zero =
+        Status(true, Text("Chyba v aplikaci KW! Kontaktujte technickou podporu ",
+                          "A bug in application! Please contact technical support ") +
+                         KORVANE_SUPPORT_CONTACT);
+    const std::vector<std::string> bad = {"ARTICLEPATH=/..&ARTICLENAME=etc", "ARTICLEPATH=/a/../..",
+                                   "ARTICLENAME=..", "ARTICLENAME=a/b", "ARTICLEPATH=..",
+                                   "EVENT=100&SUBDOCUMENTNAME=..", "EVENT=102&SUBDOCUMENTNAME=%2Fetc",
+                                   "ARTICLENAME=" + std::string(260, 'n')};
+    for (const std::string& data : bad)
+        EXPECT_EQ(Body(Req("DUMP=1&STATE=15&" + data)), zero) << data;
+    // Not entered, so not checked.
+    auto fields = Dump(Body(Req("DUMP=1&ARTICLENAME=a&EVENT=103&SUBDOCUMENTNAME=..")));
+    EXPECT_EQ(fields["docDir"], dir_ / "pub");
+}
+
+// ---- Rights, lock, listings ----
+
+TEST_P(Probe, RightsAndLockHolder) {
+    WriteFile(dir_ / "pub/doc/content.od",
+              Section("PROPERTIES", {{"Author:", "anna"}, {"Title:", "T"}}) +
+                  Section("ENABLE-CHANGE", {{"Preview:", "1"}}));
+    WriteFile(dir_ / "pub/doc/content.lock", "petr");
+    std::string after;
+    auto fields = Dump(Body(Req("DUMP=1&ARTICLENAME=doc&STATE=5")), &after);
+    EXPECT_EQ(fields["rights"], "0x1002");
+    EXPECT_EQ(fields["messageArg"], "petr");
+    EXPECT_EQ(fields["title"], "T");
+    EXPECT_EQ(after, Status(true, "Akce nepovolena. Dokument je zamknut jinym uzivatelem!"));
+
+    auto r = Req("DUMP=1&ARTICLENAME=doc");
+    r.remoteUser = "ed";
+    EXPECT_EQ(Dump(Body(r))["rights"], "0xFFFF");
+    r.remoteUser = "zoe";
+    EXPECT_EQ(Dump(Body(r))["rights"], "0x800");
+    r.remoteUser = "petr";
+    EXPECT_EQ(Dump(Body(r))["rights"], "0x800");
+    // An empty login is in no list, and never holds a lock of its own.
+    WriteFile(dir_ / "pub/doc/content.lock", "");
+    r.setRemoteUser = false;
+    r.extra["REMOTE_USER"] = "";
+    WriteConfig({{"UID:", Me()}, {"Editor:", "ed, ,x"}});
+    EXPECT_EQ(Dump(Body(r))["rights"], "0x800");
+
+    // An old lock is over.
+    timeval old[2] = {{std::time(nullptr) - 1000, 0}, {std::time(nullptr) - 1000, 0}};
+    ASSERT_EQ(utimes((dir_ / "pub/doc/content.lock").c_str(), old), 0);
+    EXPECT_EQ(Dump(Body(Req("DUMP=1&ARTICLENAME=doc")))["rights"], "0x2");
+}
+
+TEST_P(Probe, UnreadableLockStillLocks) {
+    OpenToAll();
+    WriteConfig({{"UID:", "nobody"}});
+    WriteFile(dir_ / "pub/doc/content.od", Section("PROPERTIES", {{"Author:", "anna"}}));
+    WriteFile(dir_ / "pub/doc/content.lock", "anna");
+    chmod((dir_ / "pub/doc/content.lock").c_str(), 0);
+    auto fields = Dump(Body(Req("DUMP=1&ARTICLENAME=doc")));
+    EXPECT_EQ(fields["rights"], "0x1002");
+    EXPECT_EQ(fields["messageArg"], "");
+}
+
+TEST_P(Probe, Listings) {
+    for (const char* f : {"content.od", "content.txt", "index.html", "photo.jpg", "News.od", ".htaccess"})
+        WriteFile(dir_ / ("pub/doc/" + std::string(f)), "x");
+    harness::MakeDirs(dir_ / "pub/doc/b");
+    harness::MakeDirs(dir_ / "pub/doc/a");
+    auto fields = Dump(Body(Req("DUMP=1&LIST=1&ARTICLENAME=doc")));
+    EXPECT_EQ(fields["subdocuments"], "2: a b");
+    EXPECT_EQ(fields["components"], "2: News.od photo.jpg");
+    fields = Dump(Body(Req("DUMP=1&LIST=1&ARTICLENAME=missing")));
+    EXPECT_EQ(fields["subdocuments"], "none");
+    EXPECT_EQ(fields["components"], "none");
+}
+
+TEST_P(Probe, TemplateProperties) {
+    WriteConfig({{"UID:", Me()}, {"TemplatesPath:", dir_ / "tpl"}});
+    WriteFile(dir_ / "tpl/plain/content.od", Section("ITEM1", {{"Name:", "Lead"}}));
+    WriteFile(dir_ / "pub/doc/content.od", Section("PROPERTIES", {{"Template:", "plain"}}));
+    WriteFile(dir_ / "pub/up/content.od", Section("PROPERTIES", {{"Template:", "../tpl/plain"}}));
+    EXPECT_EQ(Dump(Body(Req("DUMP=1&TEMPLATE=1&ARTICLENAME=doc")))["template"], "Lead");
+    EXPECT_EQ(Dump(Body(Req("DUMP=1&TEMPLATE=1&ARTICLENAME=up")))["template"], "<none>");
+}
+
+// ---- CheckWritable (as nobody, so that permissions apply) ----
+
+TEST_P(Probe, CheckWritable) {
+    OpenToAll();
+    WriteConfig({{"UID:", "nobody"}});
+    harness::MakeDirs(dir_ / "ro");
+    harness::MakeDirs(dir_ / "rw");
+    chmod((dir_ / "ro").c_str(), 0555);
+    chmod((dir_ / "rw").c_str(), 0777);
+    WriteFile(dir_ / "file", "x");
+    struct Case {
+        std::string data;
+        bool red;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"CHECK=" + dir_ / "ro/new", true,
+         Text("Cilovy soubor nelze fyzicky vytvorit! Kontaktujte spravce systemu.",
+              "You can't create the destination file! Contact your system administrator.")},
+        {"CHECK=" + dir_ / "ro", true,
+         Text("Cilovy soubor nelze fyzicky prepsat! Kontaktujte spravce systemu.",
+              "You can't delete the destination file! Contact your system administrator.")},
+        {"CHECK=" + dir_ / "file", true,
+         Text("Cilovy soubor nelze fyzicky prepsat! Kontaktujte spravce systemu.",
+              "You can't delete the destination file! Contact your system administrator.")},
+        {"CHECK=" + dir_ / "file/x", true,
+         Text("Systemova chyba \"Not a directory\". Kontaktujte spravce systemu.",
+              "System error \"Not a directory\". Contact your system administrator.")},
+        {"STATE=32&CHECK=" + dir_ / "rw/new", false,
+         Text("Vlastnosti dokumentu zaznamenany.", "Document settings were registered.")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Body(Req(c.data)), Status(c.red, c.message)) << c.data;
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// UpdateNewDocList in its three modes, on the list file itself.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "save/new_doc_list.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using harness::Exists;
+using harness::Slurp;
+
+struct Case {
+    const char* what;
+    std::optional<std::string> before;  // none: no list file
+    std::string path, name;
+    bool remove;
+    std::optional<std::string> replacement;
+    std::optional<std::string> after;   // none: still no list file
+};
+
+class NewDocList : public ::testing::TestWithParam<Case> {};
+
+TEST_P(NewDocList, UpdatesTheWholeLineEntry) {
+    const Case& c = GetParam();
+    harness::TempDir root;
+    const std::string list = root / "newsubdoc.od";
+    if (c.before) harness::WriteFile(list, *c.before);
+    EXPECT_TRUE(UpdateNewDocList(root.path(), c.path, c.name, c.remove, c.replacement));
+    if (c.after) {
+        EXPECT_EQ(Slurp(list), *c.after);
+    } else {
+        EXPECT_FALSE(Exists(list));
+    }
+}
+
+const std::string kLong(260, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NewDocList,
+    ::testing::Values(
+        Case{"add appends past partial matches", "/ab\n/a/b\n", "/", "a", false, {}, "/ab\n/a/b\n/a\n"},
+        Case{"add of a listed entry changes nothing", "/b\n/a\n", "/", "a", false, {}, "/b\n/a\n"},
+        Case{"add creates the file", std::nullopt, "/a", "b", false, {}, "/a/b\n"},
+        Case{"the root document's entry is /", "/a\n", "/", "", false, {}, "/a\n/\n"},
+        Case{"add after a line without its end", "/c", "/", "a", false, {}, "/c/a\n"},
+        Case{"remove takes the first whole line", "/a/b\n/a\n/b\n/a\n", "/", "a", true, std::nullopt,
+             "/a/b\n/b\n/a\n"},
+        Case{"remove of a last line without its end", "/b\n/a", "/", "a", true, std::nullopt, "/b\n"},
+        Case{"remove of an absent entry", "/ab\n", "/", "a", true, std::nullopt, "/ab\n"},
+        Case{"remove without a file", std::nullopt, "/", "a", true, std::nullopt, std::nullopt},
+        Case{"replace keeps the place", "/x\n/a/b\n/y\n", "/a", "b", true, std::string("/a/c"),
+             "/x\n/a/c\n/y\n"},
+        Case{"replace of an absent entry adds nothing", "/x\n", "/", "a", true, std::string("/z"), "/x\n"},
+        Case{"an over-long entry is never written", "/x\n", "/" + kLong, "a", false, {}, "/x\n"},
+        Case{"an over-long replacement is never written", "/a\n", "/", "a", true, "/" + kLong, "/a\n"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(NewDocListFailure, UnwritableListReportsFailure) {
+    harness::TempDir root;
+    harness::MakeDirs(root / "newsubdoc.od/x");  // a directory where the list belongs
+    EXPECT_FALSE(UpdateNewDocList(root.path(), "/", "a", false, std::nullopt));
+}
+
+TEST(NewDocListEntry, Format) {
+    EXPECT_EQ(NewDocEntry("/", "a"), "/a");
+    EXPECT_EQ(NewDocEntry("/a/b", "c"), "/a/b/c");
+    EXPECT_EQ(NewDocEntry("/", ""), "/");
+}
+
+}  // namespace

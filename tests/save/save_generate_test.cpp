@@ -1,0 +1,179 @@
+// Page generation through save: new subdocuments, tree regeneration, the
+// state-26 link, and the limits of the walk.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "tests/save/save_fixture.h"
+
+namespace {
+
+using harness::Exists;
+using harness::Form;
+using harness::Section;
+using harness::Slurp;
+using harness::WriteFile;
+using namespace save_test;
+
+class SaveGenerate : public ::testing::TestWithParam<std::string> {
+protected:
+    std::string lang() const { return GetParam(); }
+    std::string novy() const { return lang() == "cs" ? "novy" : "new"; }
+    harness::Result Post(const std::string& user, const Entries& fields) {
+        return Save(lang(), pub, user, Form(fields));
+    }
+    Publication pub;
+};
+
+std::string NewDocProps(const std::string& author, const std::string& templateName) {
+    return Stored(" \n@PROPERTIES\n{\nAuthor:" + author +
+                  "\nGenParagraphTag:CHECKED\nShowSubdocList:CHECKED\nInSubdocList:CHECKED\nTitle:\nTemplate:" +
+                  templateName + "\n}\n");
+}
+
+TEST_P(SaveGenerate, NewSubdocumentGetsTheTemplateOfItsLevel) {
+    WriteFile(pub.templates + "/uroven-2/content.htmt", "x(){LEVEL2}");
+    WriteFile(pub.templates + "/level-2/content.htmt", "x(){LEVEL2}");
+    const std::string level = lang() == "cs" ? "uroven-2" : "level-2";
+    WriteFile(pub.File("/", "newsubdoc.od"), "/a\n");
+
+    harness::Result r = Post("anna", {{"EVENT", "107"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), Reload("/a", novy())));
+    const std::string doc = "/a/" + novy();
+    EXPECT_EQ(Slurp(pub.File(doc, "content.od")), NewDocProps("anna", level));
+    EXPECT_EQ(Mask(Slurp(pub.File(doc, "index.html"))), Banner() + "LEVEL2");
+    EXPECT_FALSE(Exists(pub.File(doc, "content.txt")));
+    EXPECT_FALSE(Exists(pub.File(doc, "abstract.txt")));
+    EXPECT_EQ(Slurp(pub.File("/", "newsubdoc.od")), "/a\n");
+
+    // The name is taken now: the next one is numbered.
+    r = Post("anna", {{"EVENT", "107"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), Reload("/a", novy() + "1")));
+    EXPECT_EQ(Slurp(pub.File(doc + "1", "content.od")), NewDocProps("anna", level));
+}
+
+TEST_P(SaveGenerate, WithoutALevelTemplateTheSmallestNameIsChosen) {
+    // Level 1 has no template of its own here.
+    WriteFile(pub.templates + "/uroven-2/content.htmt", "x(){LEVEL2}");
+    WriteFile(pub.templates + "/level-2/content.htmt", "x(){LEVEL2}");
+    WriteFile(pub.templates + "/a-plain-file", "");
+    harness::Result r = Post("eddie", {{"EVENT", "107"}});
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), Reload("/", novy())));
+    EXPECT_EQ(Slurp(pub.File("/" + novy(), "content.od")), NewDocProps("eddie", "level-2"));
+}
+
+TEST_P(SaveGenerate, WithoutTemplatesTheNameNamesNone) {
+    std::filesystem::remove_all(pub.templates);
+    harness::MakeDirs(pub.templates);
+    harness::Result r = Post("eddie", {{"EVENT", "107"}, {"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}});
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), Reload("/a/b", novy())));
+    const std::string none = lang() == "cs" ? "neexistujici_sablona" : "nonexistent_template";
+    EXPECT_EQ(Slurp(pub.File("/a/b/" + novy(), "content.od")), NewDocProps("eddie", none));
+    EXPECT_EQ(Mask(Slurp(pub.File("/a/b/" + novy(), "index.html"))), Banner());
+}
+
+TEST_P(SaveGenerate, NewSubdocumentNeedsTheRightOnTheSuperior) {
+    struct Case {
+        std::string user, path, name;
+    };
+    for (const Case& c : {Case{"anna", "/", ""},         // the root has no author
+                          Case{"gina", "/", "a"},        // no grant
+                          Case{"anna", "/", "locked"}}) {  // another user's lock
+        harness::Result r = Post(c.user, {{"EVENT", "107"}, {"ARTICLEPATH", c.path}, {"ARTICLENAME", c.name}});
+        EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 38))) << c.user << c.name;
+        std::string dir = c.name.empty() ? pub.root : pub.File(c.path, c.name);
+        EXPECT_FALSE(Exists(dir + "/" + novy())) << c.user << c.name;
+    }
+    // The NewSubdoc: grant is enough; the creator becomes the author.
+    pub.Doc("/a/b", Section("PROPERTIES", {{"Template:", "main"}, {"Title:", "Beta"}}) +
+                        Section("ENABLE-CHANGE", {{"NewSubdoc:", "yes"}}));
+    harness::Result r = Post("gina", {{"EVENT", "107"}, {"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}});
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), Reload("/a/b", novy())));
+    EXPECT_EQ(Slurp(pub.File("/a/b/" + novy(), "content.od")), NewDocProps("gina", "main"));
+    EXPECT_EQ(Mask(Slurp(pub.File("/a/b/" + novy(), "index.html"))),
+              Banner() + "<HTML><H1></H1><P></P></HTML>");
+}
+
+TEST_P(SaveGenerate, DirectoryThatCannotBeMadeCreatesNothing) {
+    // A dangling link holds the free-looking name.
+    ASSERT_EQ(symlink("nowhere", pub.File("/a", novy()).c_str()), 0);
+    harness::Result r = Post("anna", {{"EVENT", "107"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
+    EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 3, std::strerror(EEXIST))));
+    EXPECT_FALSE(Exists(pub.File("/a", "nowhere")));
+}
+
+TEST_P(SaveGenerate, TreeIsGeneratedDepthFirstSkippingLockedPages) {
+    harness::MakeDirs(pub.File("/a", ".hidden"));
+    pub.Doc("/a/.hidden", Section("PROPERTIES", {{"Template:", "other"}}));
+    WriteFile(pub.File("/a", "plain.txt"), "not a document");
+    ASSERT_EQ(symlink("../locked/d", pub.File("/a", "link").c_str()), 0);
+    ASSERT_EQ(symlink("..", pub.File("/a/b", "up").c_str()), 0);      // back up the tree
+    ASSERT_EQ(symlink(".", pub.File("/a/b/c", "self").c_str()), 0);
+
+    harness::Result r = Post("eddie", {{"EVENT", "109"}});
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 21, "")));
+    EXPECT_EQ(Mask(Slurp(pub.File("/", "index.html"))), Banner() + "<HTML><H1>Home</H1><P></P><LI>a<LI>locked</HTML>");
+    EXPECT_EQ(Mask(Slurp(pub.File("/a", "index.html"))),
+              Banner() + "<HTML><H1>Alpha</H1><P>alpha text</P><LI>b[red]</HTML>");
+    // up is a listed subdocument of b (it is /a), but the walk does not enter it.
+    EXPECT_EQ(Mask(Slurp(pub.File("/a/b", "index.html"))), Banner() + "<HTML><H1>Beta</H1><P></P><LI>c<LI>up</HTML>");
+    EXPECT_EQ(Mask(Slurp(pub.File("/a/b/c", "index.html"))), Banner() + "OTHER:Gamma");
+    EXPECT_EQ(Mask(Slurp(pub.File("/locked/d", "index.html"))), Banner() + "OTHER:Delta");
+    EXPECT_FALSE(Exists(pub.File("/locked", "index.html")));
+    EXPECT_FALSE(Exists(pub.File("/a/.hidden", "index.html")));
+}
+
+TEST_P(SaveGenerate, TreeNeedsNoRightsAndStartsAtTheDocument) {
+    harness::Result r = Post("gina", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 21, "a")));
+    EXPECT_TRUE(Exists(pub.File("/a/b/c", "index.html")));
+    EXPECT_FALSE(Exists(pub.File("/", "index.html")));
+    EXPECT_FALSE(Exists(pub.File("/locked/d", "index.html")));
+    // Nothing of the documents themselves changes.
+    EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), "alpha text");
+}
+
+TEST_P(SaveGenerate, TreeReportsTheLastBadTemplate) {
+    pub.Doc("/a/b", Section("PROPERTIES", {{"Template:", "nothere"}, {"ShowSubdocList:", "x"}}));
+    WriteFile(pub.templates + "/broken/content.htmt", "x(){ok} y($Article.Title");
+    pub.Doc("/a/b/c", Section("PROPERTIES", {{"Template:", "broken"}}));
+    harness::Result r = Post("eddie", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
+    const std::string link =
+        "<A HREF=\"/cgi-bin/kw/workspace/pub?ARTICLEPATH=/a/b&ARTICLENAME=c\" TARGET=\"WORKSPACE\">c</A>";
+    EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 27, link)));
+    EXPECT_EQ(Mask(Slurp(pub.File("/a/b", "index.html"))), Banner());
+    // What the template wrote before it failed stays.
+    EXPECT_EQ(Mask(Slurp(pub.File("/a/b/c", "index.html"))), Banner() + "ok");
+}
+
+TEST_P(SaveGenerate, LongLinkIsCut) {
+    const std::string name(90, 'n');
+    pub.Doc("/a/" + name, Section("PROPERTIES", {{"Template:", "nothere"}}));
+    harness::Result r = Post("eddie", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
+    std::string link = "<A HREF=\"/cgi-bin/kw/workspace/pub?ARTICLEPATH=/a&ARTICLENAME=" + name +
+                       "\" TARGET=\"WORKSPACE\">" + name + "</A>";
+    EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 27, link.substr(0, 119))));
+}
+
+TEST_P(SaveGenerate, TooLongPathsAreSkipped) {
+    // Nested names until docDir would pass its limit: the deepest are skipped.
+    std::string vpath = "/a";
+    while (pub.Path(vpath).size() < 300) {
+        vpath += "/" + std::string(40, 'd');
+        harness::MakeDirs(pub.Path(vpath));
+        pub.Doc(vpath, Section("PROPERTIES", {{"Template:", "other"}, {"Title:", "deep"}}));
+    }
+    harness::Result r = Post("eddie", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 21, "a")));
+    std::string shallow = "/a/" + std::string(40, 'd');
+    EXPECT_EQ(Mask(Slurp(pub.File(shallow, "index.html"))), Banner() + "OTHER:deep");
+    EXPECT_FALSE(Exists(pub.File(vpath, "index.html")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, SaveGenerate, ::testing::Values("cs", "en"));
+
+}  // namespace

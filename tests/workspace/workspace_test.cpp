@@ -1,0 +1,564 @@
+// Black-box tests of the workspace program: the editing form, the SUBDOC
+// frame script, the toolbar switching and the start and error pages, run as
+// a web server runs it, in both builds.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+using harness::Section;
+
+const std::string kHead =
+    "Content-type: text/html\n\n<HTML><HEAD><TITLE>title</TITLE></HEAD>"
+    "<BODY BGCOLOR=\"#FFFFFF\" VLINK=\"#000000\" ALINK=\"#000000\" LINK=\"#000000\">";
+const std::string kTail = "</BODY></HTML>\n";
+
+const char* kEnNotAuthorised =
+    "You are not authorised for this document, therefore you cannot fully modify it. <BR> You fill "
+    "find a list of actions that you are authorised for in the dialog panel \x84\"Settings\" <br> in "
+    "the \x84\"Access rights\" file.";
+const char* kCsNotAuthorised =
+    "Nejste vlastnikem tohoto dokumentu a proto nemate moznost jeho plne modifikace.<BR> Seznam akci, "
+    "ktere mate povoleny naleznete v dialogovem panelu \"Nastaveni\"<BR>v zalozce \"Pristupova prava\"";
+
+std::string CurrentUser() {
+    const passwd* pw = getpwuid(geteuid());
+    return pw ? pw->pw_name : "root";
+}
+
+std::string ToolbarScript(const std::vector<std::pair<int, bool>>& buttons, bool editingPage) {
+    std::string s = "<SCRIPT LANGUAGE=\"javascript\">\nfunction UpdateToolbar()\n{\n\n\nif (top.TOOLBAR.buttons!=null){\n";
+    for (auto [n, on] : buttons)
+        s += std::string("top.TOOLBAR.") + (on ? "EnableButton(" : "DisableButton(") + std::to_string(n) + ");";
+    if (editingPage)
+        s += "}}\nUpdateToolbar();if (top.TOOLBAR.UpdateProperties!=null) top.TOOLBAR.UpdateProperties();</SCRIPT>\n";
+    else
+        s += "}\n}\nUpdateToolbar();</SCRIPT>\n";
+    return s;
+}
+
+std::string AllDisabled() {
+    std::vector<std::pair<int, bool>> b;
+    for (int n = 0; n <= 10; ++n) b.emplace_back(n, false);
+    return ToolbarScript(b, false);
+}
+
+// Buttons 7, 8, 6, 2, 3, 4 in the order the page switches them.
+std::string EditToolbar(bool sub, bool b6, bool b23, bool b4) {
+    return ToolbarScript({{7, sub}, {8, sub}, {6, b6}, {2, b23}, {3, b23}, {4, b4}}, true);
+}
+
+const std::string kBanner =
+    "<BR><BR><BR><BR><BR><BR> <CENTER><CODE><FONT COLOR=\"#0000FF\" SIZE=\"+4\">KorvaneWeb verze 3.6</FONT><P>"
+    "<FONT COLOR=\"#0000FF\" SIZE=\"+1\">";
+
+std::string StartForm(const std::string& value, const std::string& cgiDir) {
+    return "<FORM NAME=\"WORKSPACE\" METHOD=\"POST\" onSubmit=\"Go();\"><INPUT TYPE=\"TEXT\" NAME=\"NEWSNAME\" VALUE=\"" +
+           value +
+           "\"><INPUT TYPE=\"SUBMIT\" VALUE=\"OK\"></FORM><SCRIPT LANGUAGE=\"JAVASCRIPT\">function Go(){ top.location= '" +
+           cgiDir +
+           "/run/'+ document.WORKSPACE.NEWSNAME.value;}document.WORKSPACE.NEWSNAME.focus();"
+           "document.WORKSPACE.NEWSNAME.select();</SCRIPT>";
+}
+
+// The SUBDOC script; `entries` are the written lines after the head icons.
+std::string SubdocScript(const std::string& icons, const std::string& entries) {
+    return "<INPUT TYPE=HIDDEN NAME=SUBDOCUMENTNAME VALUE=\"\">\n<SCRIPT LANGUAGE=\"JavaScript\">\nvar selImageIndex=-1;\n"
+           "function SelectArticle(subdocName,imageIndex)    {      if (selImageIndex!=-1)        "
+           "top.SUBDOC.document.images[selImageIndex].src='/res/doc.gif';      "
+           "top.WORKSPACE.document.EDIT.SUBDOCUMENTNAME.value=subdocName;      selImageIndex=imageIndex;      "
+           "top.SUBDOC.document.images[selImageIndex].src='/res/docH.gif';    return;}"
+           "function GoToArticle(subdocName,event)    {    "
+           "top.WORKSPACE.document.EDIT.action='/cgi-bin/kw/workspace/news';    "
+           "top.WORKSPACE.document.EDIT.target=\"WORKSPACE\";    "
+           "top.WORKSPACE.document.EDIT.EVENT.value=event;    "
+           "top.WORKSPACE.document.EDIT.SUBDOCUMENTNAME.value=subdocName;    "
+           "top.WORKSPACE.document.EDIT.submit();    return;}"
+           "top.SUBDOC.document.open();\n"
+           "top.SUBDOC.document.write('<HTML><BODY ALINK=\"BLACK\" VLINK=\"BLACK\" LINK=\"BLACK\" BGCOLOR=\"WHITE\">"
+           "<FONT SIZE=-1>');\n" +
+           icons + entries +
+           "top.SUBDOC.document.write('</FONT></BODY></HTML>');\ntop.SUBDOC.document.close();\n</SCRIPT>\n";
+}
+
+const std::string kRootIcons = "top.SUBDOC.document.write(\"<IMG SRC=/res/docEmpty.gif><BR><BR>\");";
+const std::string kBelowIcons =
+    "top.SUBDOC.document.write(\"<A HREF=javascript:GoToArticle('',103) TARGET=WORKSPACE>"
+    "<IMG SRC=/res/docUp.gif BORDER=0></A>&nbsp;&nbsp;&nbsp;\");"
+    "top.SUBDOC.document.write(\"<A HREF=/cgi-bin/kw/workspace/news TARGET=WORKSPACE>"
+    "<IMG SRC=/res/docRoot.gif BORDER=0></A><BR><BR>\");";
+
+std::string Entry(const std::string& name, int index) {
+    return "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('" + name + "'," +
+           std::to_string(index) + ")><IMG SRC=/res/doc.gif BORDER=0></A>&nbsp;&nbsp;\");" +
+           "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.GoToArticle('" + name +
+           "',100) TARGET=WORKSPACE>" + name + "</A><BR>\");";
+}
+
+std::string TitleField(const char* label, bool enabled, const std::string& value) {
+    return std::string("<TABLE BORDER=\"0\"><TR><TD BGCOLOR=\"") + (enabled ? "#0000FF" : "#CCCCCC") +
+           "\" ALIGN=\"CENTER\" WIDTH=\"100\"><FONT COLOR=\"" + (enabled ? "#FFFFFF" : "#000000") + "\">" +
+           label + "</FONT></TD><TD><INPUT TYPE=\"TEXT\" SIZE=\"30\" \n" +
+           (enabled ? "NAME=\"TITLE\" \n" : "NAME=\"TITLE_DISABLED\" DISABLED \n") + "VALUE=\"" + value +
+           "\"></TD></TR></TABLE>";
+}
+
+std::string NameField(const char* label, bool enabled, const std::string& value) {
+    return std::string("<TABLE BORDER=\"0\"><TR><TD BGCOLOR=\"") + (enabled ? "#0000FF" : "#CCCCCC") +
+           "\" ALIGN=\"CENTER\" WIDTH=\"100\"><FONT COLOR=\"" + (enabled ? "#FFFFFF" : "#000000") + "\">" +
+           label + "</FONT></TD><TD><INPUT TYPE=\"TEXT\" SIZE=\"30\" \n" +
+           (enabled ? "NAME=\"NEW_ARTICLE_NAME\" \n" : "DISABLED\n") + "VALUE=\"" + value +
+           "\"></TD></TR></TABLE>";
+}
+
+std::string DisabledTemplateBox(const char* caption, const std::string& tmpl) {
+    return std::string("<TABLE><TR><TD BGCOLOR=\"#CCCCCC\" ALIGN=\"CENTER\"><FONT COLOR=\"#000000\">") + caption +
+           "</FONT></TD></TR><TR><TD><SELECT DISABLED><OPTION>" + tmpl +
+           "\n</SELECT></TD></TR><TR><TD BGCOLOR=\"#CCCCCC\" ALIGN=CENTER><FONT COLOR=\"#000000\">-</FONT></TD></TR></TABLE>";
+}
+
+std::string Warning(const std::string& text) {
+    return "<P><TABLE WIDTH=80%><TR><TD ALIGN=LEFT><FONT COLOR=\"FF0000\">" + text + "\n</FONT></TD></TR></TABLE>";
+}
+
+std::string LockText(const std::string& holder) {
+    return "Dokument je zamknut uzivatelem \"<FONT COLOR=\"BLUE\">" + holder +
+           "</FONT>\". Musite pockat az tento uzivatel dokonci upravy dokumentu a uvolni jej pro dalsi modifikaci.";
+}
+
+std::string Link(const std::string& href, const std::string& shown) {
+    return "<FONT><CODE><A HREF=\"" + href + "\" TARGET=\"ArticleWindow\">" + shown + "</A> </CODE></FONT><BR>";
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Workspace : public ::testing::Test {
+protected:
+    harness::TempDir tmp;
+    std::string root = tmp / "pub";
+    std::string templates = tmp / "templates";
+
+    void SetUp() override {
+        harness::WriteFile(tmp / "korvane.conf",
+                           Section("PATH", {{"news:", root}}) + Section("PROPERTIES", {{"ResourceURL:", "/res"}}));
+        WriteRoot("");
+        harness::MakeDirs(templates);
+    }
+
+    // The root content.od: GLOBAL, then the given sections.
+    void WriteRoot(const std::string& more, const std::string& globalExtra = "") {
+        std::string global = "@GLOBAL\n{\nUID: " + CurrentUser() +
+                             "\nEditor: ed\nURL: http://www.example.org\nTemplatesPath: " + templates + "\n" +
+                             globalExtra + "}\n";
+        harness::WriteFile(root + "/content.od", global + more);
+    }
+
+    void WriteDoc(const std::string& rel, const std::string& od) {
+        harness::WriteFile(rel.empty() ? root + "/content.od" : root + "/" + rel + "/content.od", od);
+    }
+
+    harness::Result Call(const std::string& lang, const std::string& user, const std::string& data = "",
+                         const std::string& method = "GET", const std::string& pathInfo = "/news") {
+        harness::Request r;
+        r.method = method;
+        r.pathInfo = pathInfo;
+        r.scriptName = "/cgi-bin/kw/workspace";
+        r.remoteUser = user;
+        r.data = data;
+        harness::Result res = harness::RunCgi(harness::Program("workspace", lang), r, tmp.path());
+        EXPECT_EQ(res.status, 0);
+        return res;
+    }
+};
+
+// ---- Start and error pages ----
+
+TEST_F(Workspace, NoPathInfoShowsTheStartPageInEachBuild) {
+    struct Case {
+        const char* lang;
+        const char* text;
+    };
+    for (const Case& c : {Case{"en", "You entered  invalid identifier"},
+                          Case{"cs", "zadali jste spatny identifikator publikace"}}) {
+        harness::Result r = Call(c.lang, "ed", "", "GET", "");
+        EXPECT_EQ(r.out, kHead + AllDisabled() + kBanner + c.text + "</FONT><P>" + StartForm("", "/cgi-bin/kw") + kTail)
+            << c.lang;
+    }
+}
+
+TEST_F(Workspace, UnknownPublicationKeepsTheGivenNameEscaped) {
+    harness::Result r = Call("en", "ed", "", "GET", "/no\"<such>/");
+    EXPECT_EQ(r.out, kHead + AllDisabled() + kBanner + "You entered  invalid identifier</FONT><P>" +
+                         StartForm("no&quot;&lt;such&gt;", "/cgi-bin/kw") + kTail);
+}
+
+TEST_F(Workspace, NoRemoteUserShowsTheErrorPageWithoutForm) {
+    const std::string text =
+        "Pristup k CGI skriptum neni chranen! Pozadejte systemoveho administratora o spravne nakonfigurovani aplikace.";
+    for (const char* lang : {"en", "cs"}) {
+        harness::Result r = Call(lang, "");
+        EXPECT_EQ(r.out, kHead + AllDisabled() + kBanner + text + "</FONT><P>" + kTail) << lang;
+    }
+}
+
+TEST_F(Workspace, LocationOutsideItsSafeFormIsRefused) {
+    harness::MakeDirs(root + "/a");
+    for (const std::string& data : {std::string("ARTICLEPATH=/..&ARTICLENAME=a"),
+                                    std::string("ARTICLENAME=..%2Fx"),
+                                    std::string("EVENT=100&SUBDOCUMENTNAME=..")}) {
+        harness::Result r = Call("en", "ed", data);
+        EXPECT_FALSE(Has(r.out, "<FORM")) << data;
+        EXPECT_TRUE(Has(r.out, AllDisabled() + "<CENTER> <FONT COLOR=\"#FF0000\" SIZE=\"-1\">A bug in application!"))
+            << data;
+    }
+}
+
+// ---- The whole editing page ----
+
+TEST_F(Workspace, RootPageForAnEditorWithShortHead) {
+    WriteRoot(Section("PROPERTIES", {{"Title:", "Front page"}, {"Template:", "main"}}));
+    harness::MakeDirs(root + "/b");
+    harness::MakeDirs(root + "/a");
+    harness::WriteFile(root + "/content.txt", "Hello");
+    harness::Result r = Call("en", "ed");
+    const std::string expected =
+        kHead + "<CENTER><FORM NAME=\"EDIT\" METHOD=\"POST\">\n" +
+        "<INPUT TYPE=\"HIDDEN\" NAME=\"NEWS_NAME\" VALUE=\"news\">\n"
+        "<INPUT TYPE=\"HIDDEN\" NAME=\"SCRIPT_PATH\" VALUE=\"/cgi-bin/kw\">\n"
+        "<INPUT TYPE=\"HIDDEN\" NAME=\"EVENT\">\n"
+        "<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLEPATH\" VALUE=\"/\">"
+        "<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLENAME\" VALUE=\"\">"
+        "<INPUT TYPE=\"HIDDEN\" NAME=\"TEMPLATENAME\" VALUE=\"main\">"
+        "<TABLE><TR><TD ALIGN=LEFT>\n" +
+        TitleField("Heading", true, "Front page") + "</TD><TD ALIGN=CENTER>\n</TD><TD ALIGN=CENTER>\n" +
+        SubdocScript(kRootIcons, Entry("a", 1) + Entry("b", 2) + "SelectArticle('a',1);") +
+        "</TD></TR></TABLE>\n" + Link("http://www.example.org/", "http://www.example.org/") +
+        "<TEXTAREA NAME=\"CONTENT\" ROWS=\"20\" COLS=\"80\" WRAP=\"VIRTUAL\">Hello</TEXTAREA>" +
+        "</FORM></CENTER>\n" + EditToolbar(true, true, true, true) + kTail;
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(Workspace, TopLevelDocumentWithLongHeadForAnAuthor) {
+    WriteRoot(Section("au", {{"LongHead:", "CHECKED"}}), "TemplatesURL: http://t.example.org/?a=1&b=2\n");
+    WriteDoc("d", Section("PROPERTIES", {{"Title:", "D"}, {"Template:", "t2"}, {"Author:", "au"}}));
+    for (const char* t : {"t2", "t1", "T3"}) harness::MakeDirs(templates + "/" + t);
+    harness::Result r = Call("en", "au", "ARTICLEPATH=/&ARTICLENAME=d");
+    const std::string head =
+        "<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLEPATH\" VALUE=\"/\">"
+        "<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLENAME\" VALUE=\"d\">"
+        "<INPUT TYPE=\"HIDDEN\" NAME=\"TEMPLATESURL\" VALUE=\"http://t.example.org/?a=1&amp;b=2\">"
+        "<TABLE><TR><TD ALIGN=LEFT>\n" +
+        TitleField("Heading", true, "D") + NameField("Name", true, "d") + "</TD><TD ALIGN=CENTER>\n" +
+        "<TABLE><TR><TD ALIGN=CENTER BGCOLOR=\"#0000FF\"><FONT COLOR=\"#FFFFFF\" >Templates</FONT></TD> \n"
+        "<TD ALIGN=CENTER BGCOLOR=\"#0000FF\"><FONT COLOR=\"#FFFFFF\" ></FONT></TD>\n"
+        "<TR> \n<TD ALIGN=CENTER VALIGN=CENTER><SELECT NAME=\"TEMPLATENAME\" SIZE=\"1\" >\n"
+        "<OPTION > T3\n<OPTION > t1\n<OPTION SELECTED> t2\n</SELECT></TD>\n<TD ALIGN=CENTER VALIGN=CENTER></TR>"
+        "<TR> <TD ALIGN=CENTER BGCOLOR=\"#0000FF\"><FONT COLOR=\"#FFFFFF\" >3</FONT></TD> <TD> </TD></TR></TABLE>"
+        "</TD><TD ALIGN=CENTER>\n" +
+        SubdocScript(kBelowIcons, "") + "</TD></TR></TABLE>\n" +
+        Link("http://www.example.org/d", "http://www.example.org/d") +
+        "<TEXTAREA NAME=\"CONTENT\" ROWS=\"20\" COLS=\"80\" WRAP=\"VIRTUAL\"></TEXTAREA></FORM></CENTER>\n" +
+        EditToolbar(false, true, true, true) + kTail;
+    ASSERT_TRUE(Has(r.out, "<INPUT TYPE=\"HIDDEN\" NAME=\"EVENT\">\n"));
+    EXPECT_EQ(r.out.substr(r.out.find("<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLEPATH\"")), head);
+    EXPECT_FALSE(Has(r.out, "NAME=\"TEMPLATENAME\" VALUE="));
+}
+
+TEST_F(Workspace, ThirdLevelDocumentAndItsSubdocuments) {
+    WriteDoc("a/b/c", Section("PROPERTIES", {{"Title:", "C"}}));
+    for (const char* s : {"z", "y", "x"}) harness::MakeDirs(root + "/a/b/c/" + s);
+    harness::WriteFile(root + "/a/b/c/file.txt", "not a subdocument");
+    harness::Result r = Call("en", "ed", "ARTICLEPATH=/a/b&ARTICLENAME=c&SELECTED=y");
+    EXPECT_TRUE(Has(r.out, "NAME=\"ARTICLEPATH\" VALUE=\"/a/b\"><INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLENAME\" VALUE=\"c\">"));
+    EXPECT_TRUE(Has(r.out, SubdocScript(kBelowIcons, Entry("x", 2) + Entry("y", 3) + Entry("z", 4) +
+                                                         "SelectArticle('y',3);")));
+    EXPECT_TRUE(Has(r.out, Link("http://www.example.org/a/b/c", "http://www.example.org/a/b/c")));
+    EXPECT_TRUE(Has(r.out, EditToolbar(true, true, true, true)));
+}
+
+// ---- Navigation ----
+
+TEST_F(Workspace, NavigationEntersAndLeavesSubdocuments) {
+    for (const char* s : {"d/e", "d/f", "d/g"}) harness::MakeDirs(root + "/" + s);
+    WriteDoc("d", Section("PROPERTIES", {{"Title:", "Dee"}}));
+    struct Case {
+        std::string data;
+        std::string path, name, entries;
+    };
+    const Case cases[] = {
+        // Up from /d/f: d, with f preselected.
+        {"EVENT=103&ARTICLEPATH=/d&ARTICLENAME=f&SUBDOCUMENTNAME=", "/", "d",
+         Entry("e", 2) + Entry("f", 3) + Entry("g", 4) + "SelectArticle('f',3);"},
+        // Into d from the root.
+        {"EVENT=100&ARTICLEPATH=/&ARTICLENAME=&SUBDOCUMENTNAME=d", "/", "d",
+         Entry("e", 2) + Entry("f", 3) + Entry("g", 4) + "SelectArticle('e',2);"},
+        // A SELECTED name that no longer exists: the first one.
+        {"ARTICLEPATH=/&ARTICLENAME=d&SELECTED=gone", "/", "d",
+         Entry("e", 2) + Entry("f", 3) + Entry("g", 4) + "SelectArticle('e',2);"},
+        // 100 without a name stays.
+        {"EVENT=100&ARTICLEPATH=/d&ARTICLENAME=e", "/d", "e", ""},
+    };
+    for (const Case& c : cases) {
+        harness::Result r = Call("en", "ed", c.data, "POST");
+        EXPECT_TRUE(Has(r.out, "NAME=\"ARTICLEPATH\" VALUE=\"" + c.path +
+                                   "\"><INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLENAME\" VALUE=\"" + c.name + "\">"))
+            << c.data;
+        EXPECT_TRUE(Has(r.out, SubdocScript(kBelowIcons, c.entries))) << c.data;
+    }
+    harness::Result up = Call("en", "ed", "EVENT=103&ARTICLEPATH=/&ARTICLENAME=d", "POST");
+    EXPECT_TRUE(Has(up.out, SubdocScript(kRootIcons, Entry("d", 1) + "SelectArticle('d',1);")));
+}
+
+// ---- Rights and lock ----
+
+TEST_F(Workspace, AuthorOfALockedDocumentSeesEverythingDisabled) {
+    WriteRoot(Section("au", {{"LongHead:", "CHECKED"}, {"HideInput:", "CHECKED"}, {"HideAbstract:", "CHECKED"}}));
+    WriteDoc("d", Section("PROPERTIES", {{"Title:", "T"}, {"Template:", "t1"}, {"Author:", "au"}}));
+    harness::WriteFile(templates + "/t1/content.od", Section("ITEM1", {{"Title:", "Item"}, {"Name:", "i"}}));
+    harness::WriteFile(root + "/d/content.lock", "<b>other");
+    harness::MakeDirs(root + "/d/sub");
+    for (const char* lang : {"en", "cs"}) {
+        harness::Result r = Call(lang, "au", "ARTICLEPATH=/&ARTICLENAME=d");
+        const bool en = std::string(lang) == "en";
+        EXPECT_TRUE(Has(r.out, TitleField(en ? "Heading" : "Nadpis", false, "T") +
+                                   NameField(en ? "Name" : "Jmeno", false, "d") + "</TD><TD ALIGN=CENTER>\n" +
+                                   DisabledTemplateBox(en ? "Templates" : "Sablony", "t1")))
+            << lang;
+        EXPECT_FALSE(Has(r.out, "TEXTAREA")) << lang;
+        EXPECT_FALSE(Has(r.out, "NAME=\"i\"")) << lang;
+        EXPECT_TRUE(Has(r.out, Warning(LockText("&lt;b&gt;other")) + "</FORM></CENTER>\n" +
+                                   EditToolbar(true, true, false, true)))
+            << lang;
+    }
+}
+
+TEST_F(Workspace, ExpiredOrOwnLockDoesNotCount) {
+    WriteDoc("d", Section("PROPERTIES", {{"Author:", "au"}}));
+    harness::WriteFile(root + "/d/content.lock", "other");
+    timeval old[2] = {{time(nullptr) - 200, 0}, {time(nullptr) - 200, 0}};
+    ASSERT_EQ(utimes((root + "/d/content.lock").c_str(), old), 0);
+    harness::Result expired = Call("en", "au", "ARTICLEPATH=/&ARTICLENAME=d");
+    EXPECT_FALSE(Has(expired.out, "<P><TABLE WIDTH=80%>"));
+    EXPECT_TRUE(Has(expired.out, "NAME=\"CONTENT\""));
+
+    harness::WriteFile(root + "/d/content.lock", "au");
+    harness::Result own = Call("en", "au", "ARTICLEPATH=/&ARTICLENAME=d");
+    EXPECT_FALSE(Has(own.out, "<P><TABLE WIDTH=80%>"));
+    EXPECT_TRUE(Has(own.out, EditToolbar(false, true, true, true)));
+}
+
+TEST_F(Workspace, GrantsOnlyUsers) {
+    struct Case {
+        std::string grant;
+        bool content, b23, b4, b6;
+    };
+    const Case cases[] = {
+        {"Content:", true, true, false, false},
+        {"Preview:", false, false, true, false},
+        {"NewSubdoc:", false, false, false, true},
+    };
+    harness::WriteFile(root + "/d/content.lock", "other");
+    for (const Case& c : cases) {
+        WriteDoc("d", Section("PROPERTIES", {{"Title:", "T"}, {"Author:", "au"}}) +
+                          Section("ENABLE-CHANGE", {{c.grant, "1"}}));
+        for (const char* lang : {"en", "cs"}) {
+            harness::Result r = Call(lang, "guest", "ARTICLEPATH=/&ARTICLENAME=d");
+            const bool en = std::string(lang) == "en";
+            EXPECT_TRUE(Has(r.out, TitleField(en ? "Heading" : "Nadpis", false, "T"))) << c.grant;
+            EXPECT_EQ(Has(r.out, "<TEXTAREA NAME=\"CONTENT\""), c.content) << c.grant;
+            EXPECT_FALSE(Has(r.out, "NAME=\"ABSTRACT\"")) << c.grant;
+            // A grants-only user never sees the lock, only the not-authorised text.
+            EXPECT_TRUE(Has(r.out, Warning(en ? kEnNotAuthorised : kCsNotAuthorised) + "</FORM></CENTER>\n" +
+                                       EditToolbar(false, c.b6, c.b23, c.b4)))
+                << c.grant << lang;
+        }
+    }
+}
+
+// ---- User settings ----
+
+TEST_F(Workspace, UserSettingsShapeTheTextAreas) {
+    WriteDoc("d", Section("PROPERTIES", {{"Author:", "au"}}));
+    harness::WriteFile(root + "/d/abstract.txt", "Abs");
+    harness::WriteFile(root + "/d/content.txt", "Body");
+    struct Case {
+        std::string section;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", "<TEXTAREA NAME=\"CONTENT\" ROWS=\"20\" COLS=\"80\" WRAP=\"VIRTUAL\">Body</TEXTAREA>"},
+        {Section("au", {{"HideAbstract:", "CHECKED"}, {"ContentWidth:", ""}, {"ContentHeight:", "9x"},
+                        {"InputWidth:", "3"}}),
+         "<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"5\" COLS=\"80\" WRAP=\"VIRTUAL\">Abs</TEXTAREA><BR>"
+         "<TEXTAREA NAME=\"CONTENT\" ROWS=\"9x\" COLS=\"80\" WRAP=\"VIRTUAL\">Body</TEXTAREA>"},
+        {Section("au", {{"HideAbstract:", "yes"}, {"AbstractWidth:", "60"}, {"AbstractHeight:", "3"},
+                        {"ContentWidth:", "100"}, {"ContentHeight:", "30"}}),
+         "<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"3\" COLS=\"60\" WRAP=\"VIRTUAL\">Abs</TEXTAREA><BR>"
+         "<TEXTAREA NAME=\"CONTENT\" ROWS=\"30\" COLS=\"100\" WRAP=\"VIRTUAL\">Body</TEXTAREA>"},
+        // Another user's settings do not apply.
+        {Section("other", {{"HideAbstract:", "CHECKED"}, {"ContentWidth:", "5"}}),
+         "<TEXTAREA NAME=\"CONTENT\" ROWS=\"20\" COLS=\"80\" WRAP=\"VIRTUAL\">Body</TEXTAREA>"},
+    };
+    for (const Case& c : cases) {
+        WriteRoot(c.section);
+        harness::Result r = Call("en", "au", "ARTICLEPATH=/&ARTICLENAME=d");
+        EXPECT_TRUE(Has(r.out, "</TD></TR></TABLE>\n" + Link("http://www.example.org/d", "http://www.example.org/d") +
+                                   c.expected + "</FORM></CENTER>\n"))
+            << c.section;
+    }
+}
+
+// ---- Template list ----
+
+TEST_F(Workspace, TemplateListMarking) {
+    WriteRoot(Section("ed", {{"LongHead:", "CHECKED"}}));
+    for (const char* t : {"b", "a"}) harness::MakeDirs(templates + "/" + t);
+    struct Case {
+        std::string props;
+        std::string options;
+    };
+    const Case cases[] = {
+        {"", "<OPTION SELECTED> a\n<OPTION > b\n"},
+        {Section("PROPERTIES", {{"Template:", "b"}}), "<OPTION > a\n<OPTION SELECTED> b\n"},
+        {Section("PROPERTIES", {{"Template:", "gone"}}), "<OPTION > a\n<OPTION > b\n"},
+    };
+    for (const Case& c : cases) {
+        WriteDoc("d", c.props);
+        harness::Result r = Call("en", "ed", "ARTICLEPATH=/&ARTICLENAME=d");
+        EXPECT_TRUE(Has(r.out, "<SELECT NAME=\"TEMPLATENAME\" SIZE=\"1\" >\n" + c.options + "</SELECT>")) << c.props;
+    }
+}
+
+TEST_F(Workspace, TemplateListWithoutTemplatesPathIsEmpty) {
+    harness::WriteFile(tmp / "korvane.conf", Section("PATH", {{"news:", root}}));
+    harness::WriteFile(root + "/content.od",
+                       Section("GLOBAL", {{"UID:", CurrentUser()}, {"Editor:", "ed"}}) +
+                           Section("ed", {{"LongHead:", "CHECKED"}}));
+    harness::Result r = Call("cs", "ed");
+    EXPECT_TRUE(Has(r.out, "<TR> \n<TD ALIGN=CENTER VALIGN=CENTER></TD>\n<TD ALIGN=CENTER VALIGN=CENTER></TR>"
+                           "<TR> <TD ALIGN=CENTER BGCOLOR=\"#0000FF\"><FONT COLOR=\"#FFFFFF\" >0</FONT></TD>"));
+    // Without ResourceURL: the default resource URL; at the root the name field is disabled.
+    EXPECT_TRUE(Has(r.out, "top.SUBDOC.document.write(\"<IMG SRC=/KorvaneResource/docEmpty.gif><BR><BR>\");"));
+    EXPECT_TRUE(Has(r.out, NameField("Jmeno", false, "")));
+    EXPECT_TRUE(Has(r.out, Link("/", "/")));
+}
+
+// ---- Input items ----
+
+TEST_F(Workspace, InputItemsByType) {
+    // The root document's own sections share the root content.od.
+    WriteRoot(Section("ed", {{"HideInput:", "CHECKED"}}) + Section("PROPERTIES", {{"Template:", "form"}}) +
+              Section("INPUT", {{"col:", "blue"}, {"sz:", "b"}, {"note:", ""}}));
+    harness::WriteFile(templates + "/form/content.od",
+                       Section("ITEM1", {{"Title:", "<B>Colour</B>"}, {"Type:", "SELECT MULTIPLE"}, {"Name:", "col"},
+                                         {"Size:", "2"}, {"Parameters:", "onChange=\"f()\""}, {"Value:", "red#blue#"}}) +
+                           Section("ITEM2", {{"Title:", "Size"}, {"Type:", "RADIO"}, {"Name:", "sz"}, {"Value:", "a#b"}}) +
+                           Section("ITEM3", {{"Title:", "Note"}, {"Type:", "TEXT"}, {"Name:", "note"}, {"Size:", "20"},
+                                             {"Value:", "default"}}) +
+                           Section("ITEM4", {{"Title:", "Kept"}, {"Type:", "TEXT"}, {"Name:", "kept"}, {"Value:", "dflt"}}) +
+                           Section("ITEM6", {{"Title:", "Never"}, {"Name:", "never"}}));
+    // ITEM5 is missing, so ITEM6 is never reached.
+    harness::Result r = Call("en", "ed");
+    const std::string items =
+        "<TABLE BORDER=0 WIDTH=100%><TR><TD ALIGN=LEFT><TABLE BORDER=0 CELLPADDING=5>\n"
+        "<TR><TD BGCOLOR=\"#0000FF\"  VALIGN=\"TOP\"><FONT COLOR=\"#FFFFFF\"><B>Colour</B></FONT></TD><TD VALIGN=\"TOP\">"
+        "<SELECT MULTIPLE NAME=\"col\" SIZE=\"2\" onChange=\"f()\">\n"
+        "<OPTION> red<OPTION SELECTED> blue<OPTION> </SELECT>\n\n</TD></TR>\n"
+        "<TR><TD BGCOLOR=\"#0000FF\"  VALIGN=\"TOP\"><FONT COLOR=\"#FFFFFF\">Size</FONT></TD><TD VALIGN=\"TOP\">"
+        "<INPUT TYPE=\"RADIO\" NAME=\"sz\" VALUE=\"a\"  > a<BR>"
+        "<INPUT TYPE=\"RADIO\" NAME=\"sz\" VALUE=\"b\"  CHECKED > b<BR></TD></TR>\n"
+        "<TR><TD BGCOLOR=\"#0000FF\"  VALIGN=\"TOP\"><FONT COLOR=\"#FFFFFF\">Note</FONT></TD><TD VALIGN=\"TOP\">"
+        "<INPUT TYPE=\"TEXT\" NAME=\"note\" VALUE=\"\" SIZE=\"20\" ></TD></TR>\n"
+        "<TR><TD BGCOLOR=\"#0000FF\"  VALIGN=\"TOP\"><FONT COLOR=\"#FFFFFF\">Kept</FONT></TD><TD VALIGN=\"TOP\">"
+        "<INPUT TYPE=\"TEXT\" NAME=\"kept\" VALUE=\"dflt\" SIZE=\"\" ></TD></TR>\n"
+        "</TABLE></TD></TR></TABLE>\n";
+    EXPECT_TRUE(Has(r.out, "</A> </CODE></FONT><BR>" + items + "<TEXTAREA NAME=\"CONTENT\"")) << r.out;
+    EXPECT_FALSE(Has(r.out, "never"));
+
+    // Without HideInput: no items at all.
+    WriteRoot(Section("PROPERTIES", {{"Template:", "form"}}));
+    EXPECT_FALSE(Has(Call("en", "ed").out, "CELLPADDING=5"));
+}
+
+// ---- The document link ----
+
+TEST_F(Workspace, LinkTextOfMoreThanFiftyCharactersIsShortened) {
+    // "http://www.example.org" is 22 characters; "/" + name makes the rest.
+    const std::string name50(27, 'n');
+    const std::string name51(28, 'm');
+    for (const std::string& name : {name50, name51}) harness::MakeDirs(root + "/" + name);
+    harness::Result r50 = Call("en", "ed", "ARTICLENAME=" + name50);
+    EXPECT_TRUE(Has(r50.out, Link("http://www.example.org/" + name50, "http://www.example.org/" + name50)));
+    harness::Result r51 = Call("en", "ed", "ARTICLENAME=" + name51);
+    const std::string full = "http://www.example.org/" + name51;
+    EXPECT_TRUE(Has(r51.out, Link(full, "..." + full.substr(full.size() - 47))));
+}
+
+// ---- Escaping ----
+
+TEST_F(Workspace, StoredValuesComeBackExactlyAsStored) {
+    WriteRoot(Section("ed", {{"HideAbstract:", "CHECKED"}, {"HideInput:", "CHECKED"}, {"LongHead:", "CHECKED"}}));
+    harness::WriteFile(templates + "/f\"x/content.od",
+                       Section("ITEM1", {{"Title:", "T"}, {"Type:", "TEXT"}, {"Name:", "n"}}) +
+                           Section("ITEM2", {{"Title:", "S"}, {"Type:", "SELECT"}, {"Name:", "s"}, {"Value:", "<a>#&b"}}));
+    const std::string dir = "q\"<x>&";
+    harness::WriteFile(root + "/" + dir + "/content.od",
+                       Section("PROPERTIES", {{"Title:", "Say \"hi\" <b>"}, {"Template:", "f\"x"}}) +
+                           Section("INPUT", {{"n:", "\"><script>x</script>"}, {"s:", "&b"}}));
+    harness::WriteFile(root + "/" + dir + "/content.txt", "a</TEXTAREA><b>&lt;c&gt;");
+    harness::WriteFile(root + "/" + dir + "/abstract.txt", "&amp;");
+    harness::Result r = Call("en", "ed", harness::Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", dir}}));
+    EXPECT_TRUE(Has(r.out, "NAME=\"ARTICLENAME\" VALUE=\"q&quot;&lt;x&gt;&amp;\">"));
+    EXPECT_TRUE(Has(r.out, "VALUE=\"Say &quot;hi&quot; &lt;b&gt;\"></TD></TR></TABLE>"));
+    EXPECT_TRUE(Has(r.out, "NAME=\"NEW_ARTICLE_NAME\" \nVALUE=\"q&quot;&lt;x&gt;&amp;\">"));
+    EXPECT_TRUE(Has(r.out, "<OPTION SELECTED> f&quot;x\n"));
+    EXPECT_TRUE(Has(r.out, "NAME=\"n\" VALUE=\"&quot;&gt;&lt;script&gt;x&lt;/script&gt;\" SIZE=\"\" >"));
+    EXPECT_TRUE(Has(r.out, "<OPTION> &lt;a&gt;<OPTION SELECTED> &amp;b</SELECT>"));
+    EXPECT_TRUE(Has(r.out, "WRAP=\"VIRTUAL\">&amp;amp;</TEXTAREA><BR>"));
+    EXPECT_TRUE(Has(r.out, "WRAP=\"VIRTUAL\">a&lt;/TEXTAREA&gt;&lt;b&gt;&amp;lt;c&amp;gt;</TEXTAREA></FORM>"));
+    EXPECT_TRUE(Has(r.out, Link("http://www.example.org/q%22%3Cx%3E%26", "http://www.example.org/q&quot;&lt;x&gt;&amp;")));
+    EXPECT_FALSE(Has(r.out, "<script>"));
+}
+
+TEST_F(Workspace, SubdocumentNamesPassEveryScriptLayerIntact) {
+    // A quote, a double quote, angle brackets, an ampersand, a percent sign,
+    // a blank and a backslash.
+    harness::MakeDirs(root + "/d/it's \"<b>\"&%41\\");
+    harness::MakeDirs(root + "/d/plain-name_1.x");
+    harness::Result r = Call("en", "ed", "ARTICLEPATH=/&ARTICLENAME=d");
+    // Script string, then %-encoding of '%' and blanks for the javascript:
+    // URL, then HTML entities for the attribute, then the string of the
+    // workspace's own document.write call.
+    const std::string linkArg = "it\\\\&#39;s%20\\\\&quot;\\\\x3Cb&gt;\\\\&quot;&amp;%2541\\\\\\\\";
+    const std::string text = "it&#39;s &quot;&lt;b&gt;&quot;&amp;%41\\\\";
+    EXPECT_TRUE(Has(r.out,
+                    "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('" + linkArg +
+                        "',2)><IMG SRC=/res/doc.gif BORDER=0></A>&nbsp;&nbsp;\");"
+                        "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.GoToArticle('" +
+                        linkArg + "',100) TARGET=WORKSPACE>" + text + "</A><BR>\");" + Entry("plain-name_1.x", 3) +
+                        "SelectArticle('it\\'s \\\"\\x3Cb>\\\"&%41\\\\',2);"))
+        << r.out;
+}
+
+TEST_F(Workspace, PublicationNameInScriptsAndFields) {
+    // A publication name that needs escaping in every place it is printed.
+    const std::string pub = "n&w'\"";
+    harness::WriteFile(tmp / "korvane.conf", Section("PATH", {{pub + ":", root}}) +
+                                                 Section("PROPERTIES", {{"ResourceURL:", "/res"}}));
+    harness::MakeDirs(root + "/d");
+    harness::Result r = Call("en", "ed", "ARTICLENAME=d", "GET", "/" + pub);
+    EXPECT_TRUE(Has(r.out, "NAME=\"NEWS_NAME\" VALUE=\"n&amp;w&#39;&quot;\">"));
+    EXPECT_TRUE(Has(r.out, "EDIT.action='/cgi-bin/kw/workspace/n%26w%27%22';"));
+    EXPECT_TRUE(Has(r.out, "<A HREF=/cgi-bin/kw/workspace/n%26w%27%22 TARGET=WORKSPACE>"));
+}
+
+}  // namespace

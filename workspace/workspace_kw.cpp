@@ -1,0 +1,269 @@
+#include "workspace/workspace_kw.h"
+
+#include <vector>
+
+#include "core/cgi.h"
+#include "core/output.h"
+#include "core/section_file.h"
+#include "core/util.h"
+#include "workspace/select_html_object.h"
+#include "workspace/texts.h"
+#include "workspace/user_settings.h"
+
+namespace {
+
+// Same in both builds: the holder's login goes between the two parts.
+constexpr const char* kLockTextStart = "Dokument je zamknut uzivatelem \"<FONT COLOR=\"BLUE\">";
+constexpr const char* kLockTextEnd =
+    "</FONT>\". Musite pockat az tento uzivatel dokonci upravy dokumentu a uvolni jej pro dalsi "
+    "modifikaci.";
+
+constexpr size_t kMaxLinkText = 50;
+
+std::string Html(std::string_view text) { return HtmlEscape(text); }
+
+std::optional<std::string> RequestField(std::string_view pattern) {
+    return FormValue(pattern, cgi::RequestData);
+}
+
+// The pieces of a SELECT or RADIO item's Value: between '#' characters.
+std::vector<std::string> Choices(std::string_view value) {
+    std::vector<std::string> choices;
+    size_t start = 0;
+    for (;;) {
+        size_t hash = value.find('#', start);
+        choices.emplace_back(value.substr(start, hash == std::string_view::npos ? hash : hash - start));
+        if (hash == std::string_view::npos) return choices;
+        start = hash + 1;
+    }
+}
+
+// A size setting, or the default when the user has stored none.
+std::string SizeSetting(const WebObjectKW& page, std::string_view key, const char* fallback) {
+    std::string value = GetUserSetting(page, key);
+    return Html(value.empty() ? std::string(fallback) : value);
+}
+
+}  // namespace
+
+WorkspaceKW::WorkspaceKW() {
+    bodyAttributes = "BGCOLOR=\"#FFFFFF\" VLINK=\"#000000\" ALINK=\"#000000\" LINK=\"#000000\"";
+}
+
+WorkspaceKW::~WorkspaceKW() = default;
+
+int WorkspaceKW::PrintBody() {
+    state = 0;
+    WebObject::PrintBody();
+    if (publication.empty()) {
+        state = ERR_NO_PUBLICATION;
+    } else if (ReadConfig()) {
+        docPath = RequestField("ARTICLEPATH=").value_or("/");
+        docName = RequestField("ARTICLENAME=").value_or("");
+        subdocName = RequestField("SUBDOCUMENTNAME=");
+        if (!ResolveLocation(event, docPath, docName, subdocName)) {
+            // A location outside its safe form: nothing is read.
+            PrintToolbarDisabled();
+            PrintStatus();
+            return 0;
+        }
+        TakeSelected();
+        LoadDocument();
+        ReadDocumentTexts();
+        LoadTemplate();
+        const bool longHead = !GetUserSetting(*this, "LongHead:").empty();
+        const std::string title = GetDocProperty("Title:");
+
+        OutLine("<CENTER><FORM NAME=\"EDIT\" METHOD=\"POST\">");
+        PrintHiddenFields(longHead);
+        OutLine("<TABLE><TR><TD ALIGN=LEFT>");
+        PrintTitleField(rights, title);
+        if (longHead) PrintNameField(rights);
+        OutLine("</TD><TD ALIGN=CENTER>");
+        if (longHead) PrintTemplateList(rights);
+        OutLine("</TD><TD ALIGN=CENTER>");
+        const int subdocCount = PrintSubdocumentList();
+        OutLine("</TD></TR></TABLE>");
+        PrintDocumentLink();
+        PrintInputItems(rights);
+        PrintAbstractArea(rights, abstract);
+        PrintContentArea(rights, content);
+        PrintWarning();
+        OutLine("</FORM></CENTER>");
+        PrintToolbarUpdate(subdocCount);
+        return 1;
+    }
+    if (state > 200) {
+        PrintStartPage();
+    } else {
+        // ReadConfig could not drop a privileged process's rights.
+        PrintToolbarDisabled();
+        PrintStatus();
+    }
+    return 1;
+}
+
+void WorkspaceKW::TakeSelected() {
+    if (!selected.empty()) return;
+    if (auto value = RequestField("SELECTED=")) SetSelected(*value);
+}
+
+int WorkspaceKW::ReadDocumentTexts() {
+    auto read = [this](int fileId) {
+        auto path = MakePath(docDir, MessageTable(fileId));
+        return path ? ReadFile(*path).value_or("") : std::string();
+    };
+    content = read(MSG_CONTENT_TXT);
+    abstract = read(MSG_ABSTRACT_TXT);
+    return 1;
+}
+
+void WorkspaceKW::PrintHiddenFields(bool longHead) {
+    Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"NEWS_NAME\" VALUE=\"%s\">\n", Html(publication).c_str());
+    Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"SCRIPT_PATH\" VALUE=\"%s\">\n", Html(CgiDirectory()).c_str());
+    Out("<INPUT TYPE=\"HIDDEN\" NAME=\"EVENT\">\n");
+    Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLEPATH\" VALUE=\"%s\">", Html(docPath).c_str());
+    Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLENAME\" VALUE=\"%s\">", Html(docName).c_str());
+    if (!longHead)
+        Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"TEMPLATENAME\" VALUE=\"%s\">",
+             Html(GetDocProperty("Template:")).c_str());
+    if (auto url = GetConfig("TemplatesURL:"))
+        Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"TEMPLATESURL\" VALUE=\"%s\">", Html(*url).c_str());
+}
+
+namespace {
+
+// The labelled one-line text field of the title and the name.
+void PrintLabelledField(bool enabled, const char* label, const char* enabledName,
+                        const char* disabledName, std::string_view value) {
+    Outf("<TABLE BORDER=\"0\"><TR><TD BGCOLOR=\"%s\" ALIGN=\"CENTER\" WIDTH=\"100\">"
+         "<FONT COLOR=\"%s\">%s</FONT></TD><TD>",
+         enabled ? "#0000FF" : "#CCCCCC", enabled ? "#FFFFFF" : "#000000", label);
+    OutLine("<INPUT TYPE=\"TEXT\" SIZE=\"30\" ");
+    OutLine(enabled ? enabledName : disabledName);
+    Outf("VALUE=\"%s\"></TD></TR></TABLE>", Html(value).c_str());
+}
+
+}  // namespace
+
+void WorkspaceKW::PrintTitleField(int rights, std::string_view title) {
+    PrintLabelledField(CanDo(rights, RIGHT_TITLE), kWorkspaceTexts.titleLabel, "NAME=\"TITLE\" ",
+                       "NAME=\"TITLE_DISABLED\" DISABLED ", title);
+}
+
+void WorkspaceKW::PrintNameField(int rights) {
+    PrintLabelledField(CanDo(rights, RIGHT_AUTHOR) && !docName.empty(), kWorkspaceTexts.nameLabel,
+                       "NAME=\"NEW_ARTICLE_NAME\" ", "DISABLED", docName);
+}
+
+int WorkspaceKW::PrintTemplateList(int rights) {
+    std::optional<std::string> docTemplate;
+    if (docProps) docTemplate = docProps->GetValue("PROPERTIES", "Template:");
+    if (CanDo(rights, RIGHT_TEMPLATE)) {
+        // The listing reads docDir: point it at the template directory.
+        const std::string kept = docDir;
+        auto templatesPath = GetConfig("TemplatesPath:");
+        docDir = templatesPath && templatesPath->size() <= kMaxDocDir ? *templatesPath : std::string();
+        {
+            SelectHTMLObject list(docDir.empty() ? ItemLister() : ItemLister(ListSubdocuments));
+            list.SetAddButton(std::nullopt);
+            list.SetRemoveButton(std::nullopt);
+            list.SetList("TEMPLATENAME", 1, kWorkspaceTexts.templatesCaption);
+            list.SetSelected(docTemplate);
+            list.SetColors("#0000FF", "#FFFFFF");
+            list.Print();
+        }
+        docDir = kept;
+    } else {
+        Outf("<TABLE><TR><TD BGCOLOR=\"%s\" ALIGN=\"CENTER\"><FONT COLOR=\"%s\">%s</FONT></TD></TR>"
+             "<TR><TD><SELECT DISABLED><OPTION>%s\n</SELECT></TD></TR>"
+             "<TR><TD BGCOLOR=\"%s\" ALIGN=CENTER><FONT COLOR=\"%s\">-</FONT></TD></TR></TABLE>",
+             "#CCCCCC", "#000000", kWorkspaceTexts.templatesCaption,
+             Html(docTemplate.value_or("")).c_str(), "#CCCCCC", "#000000");
+    }
+    return 1;
+}
+
+void WorkspaceKW::PrintDocumentLink() {
+    const char* separator = docPath.size() > 1 ? "/" : "";
+    std::string base;
+    if (rootProps) base = rootProps->GetValue("GLOBAL", "URL:").value_or("");
+    const std::string full = base + docPath + separator + docName;
+    const std::string shown =
+        full.size() <= kMaxLinkText ? full : "..." + full.substr(full.size() - (kMaxLinkText - 3));
+    Outf("<FONT><CODE><A HREF=\"%s%s%s%s\" TARGET=\"ArticleWindow\">%s</A> </CODE></FONT><BR>",
+         Html(base).c_str(), Html(UrlEncode(docPath)).c_str(), separator,
+         Html(UrlEncode(docName)).c_str(), Html(shown).c_str());
+}
+
+void WorkspaceKW::PrintInputItems(int rights) {
+    if (!CanDo(rights, RIGHT_INPUT) || GetUserSetting(*this, "HideInput:").empty()) return;
+    OutLine("<TABLE BORDER=0 WIDTH=100%><TR><TD ALIGN=LEFT><TABLE BORDER=0 CELLPADDING=5>");
+    for (int n = 1; templateProps; ++n) {
+        const std::string section = Format("ITEM%d", n);
+        auto itemTitle = templateProps->GetValue(section, "Title:");
+        if (!itemTitle) break;
+        auto key = [&](std::string_view k) { return templateProps->GetValue(section, k).value_or(""); };
+        const std::string type = key("Type:");
+        const std::string name = key("Name:");
+        const std::string size = key("Size:");
+        const std::string parameters = key("Parameters:");
+        const std::string value = key("Value:");
+        std::optional<std::string> stored;
+        if (docProps && name.size() + 1 <= kMaxPath) stored = docProps->GetValue("INPUT", name + ":");
+
+        Outf("<TR><TD BGCOLOR=\"%s\"  VALIGN=\"TOP\"><FONT COLOR=\"%s\">%s</FONT></TD><TD VALIGN=\"TOP\">",
+             "#0000FF", "#FFFFFF", itemTitle->c_str());
+        const std::string htmlName = Html(name);
+        if (type.compare(0, 6, "SELECT") == 0) {
+            Outf("<%s NAME=\"%s\" SIZE=\"%s\" %s>\n", type.c_str(), htmlName.c_str(), size.c_str(),
+                 parameters.c_str());
+            for (const std::string& choice : Choices(value))
+                Outf("<OPTION%s> %s", stored == choice ? " SELECTED" : "", Html(choice).c_str());
+            OutLine("</SELECT>\n");
+        } else if (type == "RADIO") {
+            for (const std::string& choice : Choices(value)) {
+                const std::string htmlChoice = Html(choice);
+                Outf("<INPUT TYPE=\"%s\" NAME=\"%s\" VALUE=\"%s\" %s %s> %s<BR>", type.c_str(),
+                     htmlName.c_str(), htmlChoice.c_str(), stored == choice ? " CHECKED" : "",
+                     parameters.c_str(), htmlChoice.c_str());
+            }
+        } else {
+            Outf("<INPUT TYPE=\"%s\" NAME=\"%s\" VALUE=\"%s\" SIZE=\"%s\" %s>", type.c_str(),
+                 htmlName.c_str(), Html(stored.value_or(value)).c_str(), size.c_str(),
+                 parameters.c_str());
+        }
+        OutLine("</TD></TR>");
+    }
+    OutLine("</TABLE></TD></TR></TABLE>");
+}
+
+void WorkspaceKW::PrintAbstractArea(int rights, std::string_view abstractText) {
+    if (!CanDo(rights, RIGHT_ABSTRACT) || GetUserSetting(*this, "HideAbstract:").empty()) return;
+    Outf("<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"%s\" COLS=\"%s\" WRAP=\"VIRTUAL\">%s</TEXTAREA><BR>",
+         SizeSetting(*this, "AbstractHeight:", "5").c_str(),
+         SizeSetting(*this, "AbstractWidth:", "80").c_str(), Html(abstractText).c_str());
+}
+
+void WorkspaceKW::PrintContentArea(int rights, std::string_view contentText) {
+    if (!CanDo(rights, RIGHT_CONTENT)) return;
+    Outf("<TEXTAREA NAME=\"CONTENT\" ROWS=\"%s\" COLS=\"%s\" WRAP=\"VIRTUAL\">%s</TEXTAREA>",
+         SizeSetting(*this, "ContentHeight:", "20").c_str(),
+         SizeSetting(*this, "ContentWidth:", "80").c_str(), Html(contentText).c_str());
+}
+
+void WorkspaceKW::PrintWarning() {
+    const bool owner = (rights & (RIGHT_EDITOR | RIGHT_AUTHOR)) != 0;
+    const bool locked = (rights & LOCKED_BY_OTHER) != 0;
+    if (owner && !locked) return;
+    Outf("<P><TABLE WIDTH=80%%><TR><TD ALIGN=LEFT><FONT COLOR=\"%s\">", "FF0000");
+    if (locked) {
+        // messageArg holds the holder's login, already HTML-escaped.
+        Out(kLockTextStart);
+        Out(messageArg);
+        OutLine(kLockTextEnd);
+    } else {
+        OutLine(kWorkspaceTexts.notAuthorised);
+    }
+    Out("</FONT></TD></TR></TABLE>");
+}
