@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "commands/texts.h"
 #include "core/cgi.h"
@@ -48,7 +48,7 @@ int RunKW::Run() {
     event = ParseRequest();
     int result = PrintHttpHeader();
 
-    // The CGI directory, cut in SCRIPT_NAME itself as the other programs do.
+    // The CGI directory: SCRIPT_NAME itself is cut at its last "/".
     if (cgi::SCRIPT_NAME) *cgi::SCRIPT_NAME = CgiDirectory();
     std::string dir = cgi::SCRIPT_NAME.value_or("");
 

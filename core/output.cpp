@@ -1,6 +1,7 @@
 #include "core/output.h"
 
 #include <cstdio>
+#include <cstring>
 
 void Out(std::string_view text) {
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
@@ -69,7 +70,7 @@ std::string UrlEncode(std::string_view text) {
     for (char ch : text) {
         unsigned char c = static_cast<unsigned char>(ch);
         bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+                    (c != 0 && std::strchr("-_.~/,()!*:@$;", c) != nullptr);
         if (keep) {
             out += ch;
         } else {

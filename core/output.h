@@ -17,7 +17,8 @@ std::string FormatV(const char* format, va_list args);
 // &, <, >, " and ' as entities: safe in element content, attribute values
 // and TEXTAREA. Plain text comes back unchanged.
 std::string HtmlEscape(std::string_view text);
-// Percent-encodes everything but letters, digits and "-_.~/"; a blank is "%20".
+// Percent-encodes everything but letters, digits and "-_.~/,()!*:@$;" (so
+// ordinary names pass unchanged); a blank is "%20".
 std::string UrlEncode(std::string_view text);
 // For a single- or double-quoted script string literal: backslash escapes for
 // \ ' " and control bytes, and "<" as \x3C so "</SCRIPT>" cannot close the

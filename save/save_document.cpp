@@ -72,7 +72,9 @@ void SaveKW::RenameDocument(int ev) {
     SetMessageArg(*newName);
     std::string target = docDir.substr(0, docDir.rfind('/') + 1) + *newName;
     struct stat st;
-    if (!IsSafeName(*newName) || target.size() > kMaxDocDir || lstat(target.c_str(), &st) == 0) {
+    // The renamed document's files must stay nameable, as LoadDocument asks.
+    if (!IsSafeName(*newName) || target.size() > kMaxDocDir || !MakePath(target, MessageTable(MSG_CONTENT_LOCK)) ||
+        lstat(target.c_str(), &st) == 0) {
         state = 23;
         return;
     }
@@ -190,11 +192,12 @@ void SaveKW::SaveWithSuperior() {
     if (!articleName.empty() && !IsError()) {
         const std::string keptName = articleName;
         const std::string keptPath = articlePath;
-        size_t slash = articlePath.rfind('/');
-        std::string name = articlePath.substr(slash + 1);
-        std::string path = slash == 0 ? std::string("/") : articlePath.substr(0, slash);
+        // The superior's page is generated with the superior's location.
+        size_t slash = keptPath.rfind('/');
+        articleName = keptPath.substr(slash + 1);
+        articlePath = slash == 0 ? std::string("/") : keptPath.substr(0, slash);
         int ev = EVENT_SAVE_AND_GENERATE;
-        if (ResolveLocation(ev, path, name, std::nullopt)) {
+        if (ResolveLocation(ev, articlePath, articleName, std::nullopt)) {
             ReloadProperties();
             if (rights & LOCKED_BY_OTHER) {
                 state = 29;

@@ -22,7 +22,7 @@ protected:
     std::string lang() const { return GetParam(); }
     std::string prefix() const { return lang() == "cs" ? "kopie-" : "copy-"; }
     harness::Result Send(const Publication& pub, const harness::Request& request) {
-        auto r = Send(pub, request);
+        auto r = harness::RunCgi(harness::Program("copy", lang()), request, pub.cwd);
         EXPECT_EQ(r.status, 0);  // also no sanitizer report
         return r;
     }

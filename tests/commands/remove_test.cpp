@@ -19,7 +19,7 @@ class RemoveTest : public ::testing::TestWithParam<std::string> {
 protected:
     std::string lang() const { return GetParam(); }
     harness::Result Send(const Publication& pub, const harness::Request& request) {
-        auto r = Send(pub, request);
+        auto r = harness::RunCgi(harness::Program("remove", lang()), request, pub.cwd);
         EXPECT_EQ(r.status, 0);  // also no sanitizer report
         return r;
     }

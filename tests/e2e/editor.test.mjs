@@ -401,3 +401,64 @@ step('the Czech build opens the same publication with Czech texts', async () => 
   assert.equal(await frame(jan, 'WORKSPACE').locator('input[name="TITLE_DISABLED"]').inputValue(), 'Korvane demo');
   await jan.context.close();
 });
+
+step('an unknown publication shows the start page with every button off', async () => {
+  const context = await browser.newContext({ httpCredentials: { username: 'anna', password: PASSWORDS.anna } });
+  contexts.push(context);
+  const page = await context.newPage();
+  const win = { context, page, errors: [], login: 'anna' };
+  await page.goto(`${BASE}/cgi-bin/en/run/nosuch`);
+  await waitFor(async () => (await inFrame(win, 'WORKSPACE', () => document.body && document.body.textContent)
+    || '').includes('You entered  invalid identifier'), 'the start page');
+  await waitFor(async () => {
+    const states = await inFrame(win, 'TOOLBAR', () => window.buttons && window.buttons.map((b) => b.enabled));
+    return states && states.length === 11 && states.every((e) => e === false);
+  }, 'all eleven buttons off');
+  // The start form sends the whole window to run for the name typed.
+  const field = frame(win, 'WORKSPACE').locator('input[name="NEWSNAME"]');
+  assert.equal(await field.inputValue(), 'nosuch');
+  await field.fill('demo');
+  await field.press('Enter');
+  await waitFor(() => page.url().endsWith('/cgi-bin/en/run/demo'), 'run for demo');
+  const s = await waitForDocument(win, '/', '');
+  assert.equal(s.title, 'Korvane demo');
+  await context.close();
+});
+
+step('the resource pages take Czech labels under the resource URL /cs', async () => {
+  const page = await contexts[0].newPage();
+  await page.goto(`${BASE}/KorvaneResource/cs/toolbar.html?long`);
+  await page.waitForFunction(() => window.buttons != null);
+  assert.equal(await page.locator('#button2').innerText(), 'Ulo\u017eit');
+  assert.equal(await page.locator('#button5').innerText(), 'Vygenerovat strom');
+  await page.goto(`${BASE}/KorvaneResource/toolbar.html`);
+  await page.waitForFunction(() => window.buttons != null);
+  assert.equal(await page.locator('#button5').innerText(), 'Tree');
+  // Standing alone, without a workspace, only Help works.
+  assert.deepEqual(await page.evaluate(() => window.buttons.map((b) => b.enabled)),
+    [false, false, false, false, false, false, false, false, false, false, true]);
+  for (const icon of ['doc', 'docH', 'docUp', 'docRoot', 'docEmpty', 'badPictureURL', 'takeUp']) {
+    const r = await fetch(`${BASE}/KorvaneResource/${icon}.gif`);
+    assert.equal(r.status, 200, icon);
+    assert.equal(r.headers.get('content-type'), 'image/gif');
+    const size = await page.evaluate(async (src) => {
+      const img = new Image();
+      img.src = src;
+      await img.decode();
+      return [img.naturalWidth, img.naturalHeight];
+    }, `${BASE}/KorvaneResource/${icon}.gif`);
+    assert.ok(size[0] >= 16 && size[1] >= 16, `${icon} decodes`);
+  }
+  await page.close();
+});
+
+step('Help opens the help window, which the editor closes when it is left', async () => {
+  const [help] = await Promise.all([anna.context.waitForEvent('page'), press(anna, 10)]);
+  await help.waitForLoadState();
+  await waitFor(() => help.frame('MENU') && help.frame('TEXT'), 'the help frames');
+  assert.equal(await help.evaluate(() => window.name), 'HelpWindow');
+  await waitFor(async () => (await help.frame('TEXT').locator('body').innerText()).includes('Save'), 'the help text');
+  // run's UnloadFrame closes the window it was handed.
+  await Promise.all([help.waitForEvent('close'), anna.page.goto('about:blank')]);
+  assert.deepEqual(anna.errors, []);
+});

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <ctime>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -101,16 +100,20 @@ protected:
             localtime_r(&t, &tm);
             clocks.push_back(TimeText(tm) + " &nbsp;" + DateText(tm));
         }
-        static const std::regex clock(R"(\[([ 0-9][0-9]:[0-9][0-9]:[0-9][0-9] &nbsp;[0-9]+\.[0-9]+\. [0-9]+)\])");
+        // The clock stands in brackets right after the message.
+        static const std::string open = "&nbsp;&nbsp;&nbsp;[";
         std::string masked;
-        std::string rest = res.out;
-        std::smatch m;
-        while (std::regex_search(rest, m, clock)) {
-            EXPECT_NE(std::find(clocks.begin(), clocks.end(), m[1].str()), clocks.end()) << m[1].str();
-            masked += m.prefix().str() + "[@]";
-            rest = m.suffix().str();
+        size_t pos = 0;
+        for (size_t at; (at = res.out.find(open, pos)) != std::string::npos;) {
+            size_t start = at + open.size();
+            size_t end = res.out.find(']', start);
+            if (end == std::string::npos) break;
+            std::string text = res.out.substr(start, end - start);
+            EXPECT_NE(std::find(clocks.begin(), clocks.end(), text), clocks.end()) << text;
+            masked += res.out.substr(pos, start - pos) + "@";
+            pos = end;
         }
-        masked += rest;
+        masked += res.out.substr(pos);
         return {masked, res.status};
     }
 

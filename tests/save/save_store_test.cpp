@@ -83,6 +83,14 @@ TEST_P(SaveStore, EnterEventsCountAsStoreOnly) {
     }
 }
 
+TEST_P(SaveStore, GoingUpStoresIntoTheSuperior) {
+    harness::Result r = Post("anna", {{"EVENT", "103"}, {"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"},
+                                      {"TEMPLATENAME", "main"}, {"CONTENT", "up here"}});
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 15, "a")));
+    EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), "up here");
+    EXPECT_FALSE(Exists(pub.File("/a/b", "content.txt")));
+}
+
 TEST_P(SaveStore, InputGrantStoresItemsOnly) {
     pub.Doc("/a/b", Section("PROPERTIES", {{"Template:", "main"}, {"Title:", "Beta"}}) +
                         Section("ENABLE-CHANGE", {{"Input:", "yes"}}));
@@ -264,6 +272,15 @@ TEST_P(SaveStore, SaveWithSuperiorRegeneratesTheSuperiorPage) {
     EXPECT_EQ(Mask(Slurp(pub.File("/", "index.html"))), Banner() + "<HTML><H1>Home</H1><P></P><LI>a<LI>locked</HTML>");
 }
 
+TEST_P(SaveStore, SuperiorPageSeesTheSuperiorsLocation) {
+    WriteFile(pub.templates + "/named/content.htmt", "n($Article.Name, $Article.VirtualPath, $Superdoc.Title){%s@%s<%s>}");
+    pub.Doc("/a", Section("PROPERTIES", {{"Template:", "named"}, {"Author:", "anna"}}));
+    harness::Result r = Post("anna", {{"EVENT", "111"}, {"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"},
+                                      {"TITLE", "Beta"}, {"TEMPLATENAME", "main"}});
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 19, "b")));
+    EXPECT_EQ(Mask(Slurp(pub.File("/a", "index.html"))), Banner() + "a@/<Home>");
+}
+
 TEST_P(SaveStore, SaveWithSuperiorAtTheRootIsAPlainSave) {
     harness::Result r = Post("eddie", {{"EVENT", "111"}, {"TITLE", "Home"}, {"TEMPLATENAME", "main"}});
     EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 15, "")));
@@ -300,6 +317,10 @@ TEST_P(SaveStore, MissingTemplate) {
                                        {"TITLE", "Gamma"}, {"TEMPLATENAME", "nothere"}});
     EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 26)));
     EXPECT_EQ(Mask(Slurp(pub.File("/a/b/c", "index.html"))), Banner());
+    // A preview reports itself over the failed template.
+    r = Post("eddie", {{"EVENT", "106"}, {"ARTICLEPATH", "/a/b"}, {"ARTICLENAME", "c"}, {"TITLE", "Gamma"},
+                       {"TEMPLATENAME", "nothere"}});
+    EXPECT_EQ(Mask(r.out), Response(Banner(), false, Message(lang(), 16)));
 }
 
 TEST_P(SaveStore, StoredTemplateOutsideTheTemplatesIsMissing) {
@@ -339,6 +360,24 @@ TEST_P(SaveStore, FailedWritesEndTheRequest) {
             EXPECT_NE(Slurp(fresh.File("/a", "content.od")), before);
         }
     }
+}
+
+TEST_P(SaveStore, FailedPropertyWriteEndsTheRequest) {
+    std::filesystem::remove(pub.File("/a", "content.od"));
+    harness::MakeDirs(pub.File("/a", "content.od") + "/x");
+    harness::Result r = Post("eddie", {{"EVENT", "105"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"},
+                                       {"TEMPLATENAME", "main"}, {"CONTENT", "c"}});
+    EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 3, std::strerror(EISDIR))));
+    EXPECT_FALSE(Exists(pub.File("/a", "index.html")));
+}
+
+TEST_P(SaveStore, FailedPageWriteStopsTheTree) {
+    std::filesystem::remove(pub.File("/a/b", "index.html"));
+    harness::MakeDirs(pub.File("/a/b", "index.html") + "/x");
+    harness::Result r = Post("eddie", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
+    EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 3, std::strerror(EISDIR))));
+    EXPECT_TRUE(Exists(pub.File("/a", "index.html")));
+    EXPECT_FALSE(Exists(pub.File("/a/b/c", "index.html")));
 }
 
 TEST_P(SaveStore, NoPublicationOrUser) {
