@@ -41,7 +41,11 @@ int RemoveKW::PrintBody() {
     WebObject::PrintBody();
     if (ReadConfig()) {
         std::optional<std::string> sub = FormValue("SUBDOCUMENTNAME=", cgi::RequestData);
-        if (ResolveRequestLocation(sub)) RemoveDocument();
+        // Asked to delete a subdocument without naming one: nothing is deleted,
+        // and never the current document in its place (message 0).
+        const bool noneNamed =
+            (event == EVENT_ENTER_SUBDOC || event == EVENT_ENTER_SUBDOC_2) && sub && sub->empty();
+        if (ResolveRequestLocation(sub) && !noneNamed) RemoveDocument();
     }
     PrintStatus();
     return 1;

@@ -107,8 +107,9 @@ void RunKW::PrintFrameset(const std::string& res, const std::string& suffix, con
     Outf("<FRAME SRC=%s/blank.html NAME=\"SUBDOC\""
          "            SCROLLING=\"auto\">",
          res.c_str());
-    // The publication comes from the request URL: it may not leave the attribute.
-    std::string workspace = dir + "/workspace/" + HtmlEscape(publication);
+    // The publication arrives decoded from the request URL: encode it again so
+    // that the frame asks for the same publication, and keep it in the attribute.
+    std::string workspace = dir + "/workspace/" + HtmlEscape(UrlEncode(publication));
     if (path && name) {
         Outf("<FRAME SRC=\"%s?ARTICLEPATH=%s&ARTICLENAME=%s\" NAME=\"WORKSPACE\"", workspace.c_str(),
              HtmlEscape(UrlEncode(*path)).c_str(), HtmlEscape(UrlEncode(*name)).c_str());

@@ -117,12 +117,17 @@ bool ListEntries(const std::string& dir, std::vector<std::string>& names) {
 std::optional<std::string> ReadFile(const std::string& path) {
     File f(std::fopen(path.c_str(), "rb"));
     if (!f) return std::nullopt;
-    std::string text;
+    // The size at opening bounds the read: a device or a pipe, which has no
+    // size, gives the empty text instead of input without end.
     struct stat st {};
-    if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
+    size_t size = fstat(fileno(f.get()), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    std::string text;
     char chunk[8192];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) text.append(chunk, n);
+    while (text.size() < size) {
+        size_t n = std::fread(chunk, 1, std::min(sizeof chunk, size - text.size()), f.get());
+        if (n == 0) break;
+        text.append(chunk, n);
+    }
     size_t nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
     return text;
@@ -264,7 +269,8 @@ void CopyFile(const std::string& source, const std::string& target) {
 }
 
 void CopyTree(const std::string& source, const std::string& target, bool recursive) {
-    mkdir(target.c_str(), 0777);
+    // All bits requested, as for a new document; the umask applies.
+    mkdir(target.c_str(), 0xFFFF);
     struct stat targetStat {};
     // Entries go into a real directory only, never through a link.
     if (lstat(target.c_str(), &targetStat) != 0 || !S_ISDIR(targetStat.st_mode)) return;

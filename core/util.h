@@ -16,7 +16,8 @@ std::string IsoDateText(const std::tm& t);
 // The current local time, broken down.
 std::tm LocalNow();
 
-// The whole file; it ends at its first NUL byte. None when it cannot be opened.
+// The whole file, as long as it was when opened (a device or pipe gives "");
+// it ends at its first NUL byte. None when it cannot be opened.
 std::optional<std::string> ReadFile(const std::string& path);
 
 // Replaces path's contents with data as one step: a new file beside it (named

@@ -109,13 +109,17 @@ bool WebObjectKW::SwitchUser() {
         login = entry->pw_name;
     }
 
+    if (geteuid() != 0) {
+        // Unprivileged: each call does what it may (a set-user-id program
+        // still sets its real user), and we go on whatever they give.
+        [[maybe_unused]] int group = setregid(gid, gid);
+        [[maybe_unused]] int user = setreuid(uid, uid);
+        return true;
+    }
     // Groups first, while we may still change them; then group, then user.
-    const bool privileged = geteuid() == 0;
-    bool ok = true;
-    if (privileged) ok = login ? initgroups(login->c_str(), gid) == 0 : setgroups(0, nullptr) == 0;
-    if (ok && setregid(gid, gid) != 0) ok = false;
-    if (ok && setreuid(uid, uid) != 0) ok = false;
-    if (!privileged) return true;  // an unprivileged server goes on as itself
+    bool ok = login ? initgroups(login->c_str(), gid) == 0 : setgroups(0, nullptr) == 0;
+    ok = ok && setregid(gid, gid) == 0;
+    ok = ok && setreuid(uid, uid) == 0;
     return ok && getuid() == uid && geteuid() == uid && getgid() == gid && getegid() == gid;
 }
 

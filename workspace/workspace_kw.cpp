@@ -259,9 +259,10 @@ void WorkspaceKW::PrintWarning() {
     Outf("<P><TABLE WIDTH=80%%><TR><TD ALIGN=LEFT><FONT COLOR=\"%s\">", "FF0000");
     if (locked) {
         // messageArg holds the holder's login, already HTML-escaped.
+        // The lock text ends without a line break, unlike the other text.
         Out(kLockTextStart);
         Out(messageArg);
-        OutLine(kLockTextEnd);
+        Out(kLockTextEnd);
     } else {
         OutLine(kWorkspaceTexts.notAuthorised);
     }

@@ -112,6 +112,7 @@ site_layout() {
     echo '<li><a href="/cgi-bin/cs/run/demo">Editor (Czech)</a></li>'
     echo '<li><a href="/demo/">The published pages</a></li></ul></body></html>'
   } > "$state/htdocs/index.html"
+  cp "$site_root/resources/doc.gif" "$state/htdocs/favicon.ico"
 
   site_write_htpasswd "$state" || return 1
 

@@ -105,14 +105,19 @@ TEST_P(RemoveTest, ThePublicationRootIsNeverRemoved) {
         Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", ""}}),
         "",
         Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", ""}, {"EVENT", "103"}}),
+        // Entering a subdocument without a name leaves no document named.
+        Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"EVENT", "100"}, {"SUBDOCUMENTNAME", ""}}),
+        Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}, {"EVENT", "102"}, {"SUBDOCUMENTNAME", ""}}),
     };
     for (const std::string& data : cases) {
         SCOPED_TRACE(data);
         auto r = Remove(pub, "ed", data);
         EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 0)));
         EXPECT_TRUE(Exists(pub.root + "/content.od"));
+        EXPECT_TRUE(Exists(pub.Path("/a/b/c/content.od")));
         EXPECT_TRUE(Exists(pub.Path("/d/content.od")));
     }
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b\n/a/b/c\n/a\n");
 }
 
 TEST_P(RemoveTest, UnsafeNamesTouchNothing) {

@@ -133,11 +133,19 @@ TEST_P(RunTest, UnknownPublicationStillGetsTheFrameset) {
     EXPECT_EQ(Run(pub, request).out,
               Frameset("/KorvaneResource", "/KorvaneResource/toolbar.html", "/cgi-bin/kw/workspace/other"));
 
-    // Markup in the publication name stays inside the attribute.
-    request.pathInfo = "/a\"b<c>&";
-    EXPECT_EQ(Run(pub, request).out,
-              Frameset("/KorvaneResource", "/KorvaneResource/toolbar.html",
-                       "/cgi-bin/kw/workspace/a&quot;b&lt;c&gt;&amp;"));
+    // The decoded name is encoded again: markup stays inside the attribute, and
+    // "?", "%", "#" and blanks name the same publication in the frame's URL.
+    struct Case { std::string pathInfo, workspace; };
+    const Case cases[] = {
+        {"/a\"b<c>&", "/cgi-bin/kw/workspace/a%22b%3Cc%3E%26"},
+        {"/a?b%41 c#d", "/cgi-bin/kw/workspace/a%3Fb%2541%20c%23d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pathInfo);
+        request.pathInfo = c.pathInfo;
+        EXPECT_EQ(Run(pub, request).out,
+                  Frameset("/KorvaneResource", "/KorvaneResource/toolbar.html", c.workspace));
+    }
 
     // Nor is a korvane.conf needed (the working directory has none).
     harness::TempDir empty;

@@ -230,6 +230,21 @@ TEST(CodeTable, ReplacesHighBytes) {
     EXPECT_EQ(text, "c\xAA" "a_sCRr@@x_\"'");
 }
 
+TEST(CodeTable, EveryEntry) {
+    std::string text;
+    for (int b = 0x80; b <= 0xFF; ++b) text += static_cast<char>(b);
+    ConvertHighBytes(text);
+    EXPECT_EQ(text,
+              "__,_\".##_%S<STZZ"
+              "_''\"\".--_-s>stzz"
+              "_^^L#A_$'@\xAA<--@Z"
+              "'+,l'mP.,as>L\"lz"
+              "RAAAALCCCEEEEIID"
+              "DNNOOOOxRUUUUYTs"
+              "raaaalccceeeeiid"
+              "dnnoooo-ruuuuyt_");
+}
+
 TEST(CodeTable, InForceAndNoEntryIsNul) {
     EXPECT_EQ(CurrentCodeTable, TransliterationTable);
     for (int i = 0; i < 128; ++i) {

@@ -54,4 +54,24 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"\xE8\xFF", "\xE8\xFF", "%E8%FF", "\xE8\xFF"},
                     EscapeCase{"", "", "", ""}));
 
+struct ScriptUrlCase {
+    std::string text;
+    std::string escaped;
+};
+
+void PrintTo(const ScriptUrlCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+
+class ScriptUrlAttrEscapeTest : public testing::TestWithParam<ScriptUrlCase> {};
+
+// Layers undone by the browser in turn: attribute entities, the URL's
+// percent escapes, then the script literal.
+TEST_P(ScriptUrlAttrEscapeTest, Escapes) { EXPECT_EQ(ScriptUrlAttrEscape(GetParam().text), GetParam().escaped); }
+
+INSTANTIATE_TEST_SUITE_P(Output, ScriptUrlAttrEscapeTest,
+                         testing::Values(ScriptUrlCase{"plain-name_1.x", "plain-name_1.x"},
+                                         ScriptUrlCase{"a'b\"c", "a\\&#39;b\\&quot;c"},
+                                         ScriptUrlCase{"50% a&b", "50%25%20a&amp;b"},
+                                         ScriptUrlCase{"x\\y\n</", "x\\\\y\\x0A\\x3C/"},
+                                         ScriptUrlCase{"\xE8", "\xE8"}));
+
 }  // namespace

@@ -127,6 +127,9 @@ TEST(Util, ReadFile) {
     EXPECT_EQ(ReadFile(dir / "nul"), "ab");
     EXPECT_EQ(ReadFile(dir / "empty"), "");
     EXPECT_EQ(ReadFile(dir / "missing"), std::nullopt);
+    // No size, no text: a device without end is not read on and on.
+    EXPECT_EQ(ReadFile("/dev/null"), "");
+    if (Exists("/proc/self/status")) EXPECT_EQ(ReadFile("/proc/self/status"), "");
 }
 
 struct SafeCase {
@@ -274,10 +277,18 @@ TEST_F(CopyTreeTest, FlatCopiesFilesAndLinks) {
 }
 
 TEST_F(CopyTreeTest, RecursiveCopiesSubdirectories) {
+    mode_t mask = umask(022);
     CopyTree(dir / "src", dir / "dst", true);
+    umask(mask);
     EXPECT_EQ(Names(dir / "dst"), (std::vector<std::string>{"a", "link", "sub"}));
     EXPECT_EQ(Slurp(dir / "dst/sub/b"), "B");
     EXPECT_EQ(Slurp(dir / "dst/sub/deep/c"), "C");
+    // Every bit requested, the mask applied: what a new document gets.
+    for (const char* d : {"dst", "dst/sub", "dst/sub/deep"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((dir / d).c_str(), &st), 0) << d;
+        EXPECT_EQ(st.st_mode & 07777, 01755u) << d;
+    }
 }
 
 TEST_F(CopyTreeTest, IntoExistingTarget) {

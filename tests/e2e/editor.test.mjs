@@ -108,6 +108,14 @@ async function waitForDocument(win, docPath, name) {
   }, `the workspace to show ${docPath} ${name}`);
 }
 
+// Runs action and waits until the WORKSPACE frame holds a new form EDIT.
+async function reloadOf(win, action) {
+  await waitFor(() => inFrame(win, 'WORKSPACE', () => { window.kwOldPage = true; return true; }), 'the workspace');
+  await action();
+  await waitFor(() => inFrame(win, 'WORKSPACE', () => !window.kwOldPage && document.EDIT != null),
+    'a new workspace page');
+}
+
 const statusText = (win) => inFrame(win, 'STATUS', () => document.body ? document.body.innerText : '');
 
 async function waitForStatus(win, text) {
@@ -235,8 +243,8 @@ step('Save stores the title and the content and regenerates the page', async () 
   // The superior's page still shows the old title until it is regenerated.
   assert.match(await published('/news/'), /Version 1\.0 released/);
   // Reload shows what is stored.
-  await press(anna, 0);
-  await waitFor(async () => (await editState(anna))?.title === 'Version 1.1 released', 'the stored title');
+  await reloadOf(anna, () => press(anna, 0));
+  assert.equal((await editState(anna)).title, 'Version 1.1 released');
 });
 
 step('Save with superior regenerates the superior page too', async () => {
@@ -338,6 +346,39 @@ step('Tree regenerates the pages below the document', async () => {
   assert.match(await published('/about/team/'), /<h1>The team<\/h1>/);
   // The section page lists the document created in this run.
   assert.match(await published('/news/'), /Fresh document/);
+});
+
+step('the input items of the template are stored and published', async () => {
+  await clickSubdoc(anna, 'news');
+  await waitForDocument(anna, '/', 'news');
+  const ws = frame(anna, 'WORKSPACE');
+  assert.equal(await ws.locator('select[name="KIND"]').inputValue(), 'notice');
+  assert.equal(await ws.locator('input[name="HIGHLIGHT"][value="yes"]').isChecked(), true);
+  await ws.locator('select[name="KIND"]').selectOption('event');
+  await ws.locator('input[name="HIGHLIGHT"][value="no"]').check();
+  await ws.locator('input[name="KEYWORDS"]').fill('browser,test');
+  await press(anna, 2);
+  await waitForStatus(anna, 'Document "news" was saved.');
+  const html = await published('/news/');
+  assert.match(html, /<span class="kind">event<\/span>/);
+  assert.match(html, /<body class="highlight-no">/);
+  assert.match(html, /<span>browser<\/span><span>test<\/span>/);
+  await reloadOf(anna, () => press(anna, 0));
+  assert.equal(await frame(anna, 'WORKSPACE').locator('select[name="KIND"]').inputValue(), 'event');
+});
+
+step('the long head renames a document on Save', async () => {
+  await clickSubdoc(anna, 'new');
+  await waitForDocument(anna, '/news', 'new');
+  await frame(anna, 'WORKSPACE').locator('input[name="NEW_ARTICLE_NAME"]').fill('fresh');
+  await press(anna, 2);
+  await waitForStatus(anna, 'Document was renamed and saved.');
+  await waitForDocument(anna, '/news', 'fresh');
+  assert.ok(fs.existsSync(path.join(PUB, 'news/fresh/content.od')));
+  assert.ok(!fs.existsSync(path.join(PUB, 'news/new')));
+  assert.match(await published('/news/fresh/'), /<h1>Fresh document<\/h1>/);
+  await frame(anna, 'SUBDOC').locator('img[src$="docRoot.gif"]').click();
+  await waitForDocument(anna, '/', '');
 });
 
 step('a second user sees the lock and disabled buttons while the first holds it', async () => {

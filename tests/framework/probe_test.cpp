@@ -324,6 +324,30 @@ TEST_P(Probe, UnprivilegedProcessGoesOn) {
     EXPECT_EQ(fields["docDir"], dir_ / "pub");
 }
 
+TEST_P(Probe, SetUserIdProgramStillSetsItsRealUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to install a set-user-id copy";
+    passwd* owner = getpwnam("daemon");
+    if (!owner) GTEST_SKIP() << "no user daemon here";
+    const uid_t uid = owner->pw_uid;
+    OpenToAll();
+    // Set-user-id to daemon, started by nobody: its group cannot change, its
+    // real user can still become the configured one.
+    const std::string copy = dir_ / "suid-probe";
+    std::filesystem::copy_file(harness::Program("kw_probe", GetParam()), copy);
+    ASSERT_EQ(chown(copy.c_str(), uid, owner->pw_gid), 0);
+    ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
+    WriteConfig({{"UID:", "daemon"}});
+    harness::Request r = Req("DUMP=1");
+    harness::Result res = harness::Run("/usr/bin/setpriv", harness::CgiEnv(r), dir_.path(), "",
+                                       {"--reuid=65534", "--regid=65534", "--clear-groups", copy});
+    size_t at = res.out.find("\nids=");
+    ASSERT_NE(at, std::string::npos) << res.out;
+    std::string ids = res.out.substr(at + 5, res.out.find('\n', at + 5) - at - 5);
+    if (ids.find(" " + std::to_string(uid) + " ") == std::string::npos)
+        GTEST_SKIP() << "set-user-id not honoured here: " << ids;
+    EXPECT_EQ(ids, std::to_string(uid) + " " + std::to_string(uid) + " 65534 65534");
+}
+
 TEST_P(Probe, UnreadableConfigurationFile) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
     const std::string system = std::string(KORVANE_SYSCONFDIR) + "/korvane.conf";

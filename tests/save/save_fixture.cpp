@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <map>
-#include <regex>
+#include <string_view>
 #include <stdexcept>
 
 #include "core/build_config.h"
@@ -100,10 +100,52 @@ harness::Result Save(const std::string& lang, const Publication& pub, const std:
     return harness::RunCgi(harness::Program("save", lang), r, pub.cwd);
 }
 
+namespace {
+
+// "31.12. 1999": day and month without padding, a blank before the year.
+bool IsDate(std::string_view t) {
+    size_t dot1 = t.find('.');
+    size_t dot2 = t.find(". ", dot1 + 1);
+    auto digits = [](std::string_view d, size_t min, size_t max) {
+        if (d.size() < min || d.size() > max) return false;
+        for (char c : d)
+            if (c < '0' || c > '9') return false;
+        return true;
+    };
+    return dot1 != std::string_view::npos && dot2 != std::string_view::npos && digits(t.substr(0, dot1), 1, 2) &&
+           digits(t.substr(dot1 + 1, dot2 - dot1 - 1), 1, 2) && digits(t.substr(dot2 + 2), 4, 4);
+}
+
+// " 9:05:07": the hour padded with a blank.
+bool IsTime(std::string_view t) {
+    if (t.size() != 8 || t[2] != ':' || t[5] != ':') return false;
+    for (size_t i : {1, 3, 4, 6, 7})
+        if (t[i] < '0' || t[i] > '9') return false;
+    return t[0] == ' ' || (t[0] >= '0' && t[0] <= '9');
+}
+
+// Replaces each well-formed text between open and close by mask.
+std::string MaskEach(std::string text, const std::string& open, char close, const std::string& mask,
+                     bool (*valid)(std::string_view)) {
+    size_t from = 0;
+    while ((from = text.find(open, from)) != std::string::npos) {
+        size_t begin = from + open.size();
+        size_t end = text.find(close, begin);
+        if (end == std::string::npos) break;
+        if (valid(std::string_view(text).substr(begin, end - begin))) text.replace(begin, end - begin, mask);
+        from = begin;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string Mask(const std::string& out) {
-    static const std::regex time(R"(\[[ 0-9][0-9]:[0-9]{2}:[0-9]{2} &nbsp;[0-9]{1,2}\.[0-9]{1,2}\. [0-9]{4}\])");
-    static const std::regex date(R"(ver\. 3\.[0-9]{1,2}\.[0-9]{1,2}\. [0-9]{4})");
-    return std::regex_replace(std::regex_replace(out, time, "[TIME]"), date, "ver. 3.DATE");
+    std::string text = MaskEach(out, "&nbsp;&nbsp;&nbsp;[", ']', "TIME", [](std::string_view t) {
+        size_t sep = t.find(" &nbsp;");
+        return sep != std::string_view::npos && IsTime(t.substr(0, sep)) && IsDate(t.substr(sep + 7));
+    });
+    return MaskEach(text, "ver. 3.", '\n', "DATE", IsDate);
 }
 
 std::string StatusLine(bool red, const std::string& message, const std::string& reload) {

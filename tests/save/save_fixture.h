@@ -46,8 +46,8 @@ struct Publication {
 harness::Result Save(const std::string& lang, const Publication& pub, const std::string& user,
                      const std::string& data, const harness::Env& extra = {});
 
-// out with the status time, the banner date and the ".<digits>" of temporary
-// names masked: "[TIME]" and "ver. 3.DATE".
+// out with the status line's time and the banner's date masked: "[TIME]"
+// and "ver. 3.DATE".
 std::string Mask(const std::string& out);
 
 // The response of save: skeleton, body, status line (masked time) and reload.

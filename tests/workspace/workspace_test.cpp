@@ -126,8 +126,10 @@ std::string DisabledTemplateBox(const char* caption, const std::string& tmpl) {
            "\n</SELECT></TD></TR><TR><TD BGCOLOR=\"#CCCCCC\" ALIGN=CENTER><FONT COLOR=\"#000000\">-</FONT></TD></TR></TABLE>";
 }
 
-std::string Warning(const std::string& text) {
-    return "<P><TABLE WIDTH=80%><TR><TD ALIGN=LEFT><FONT COLOR=\"FF0000\">" + text + "\n</FONT></TD></TR></TABLE>";
+// The not-authorised text is followed by a line end, the lock text is not.
+std::string Warning(const std::string& text, bool lineEnd = true) {
+    return "<P><TABLE WIDTH=80%><TR><TD ALIGN=LEFT><FONT COLOR=\"FF0000\">" + text + (lineEnd ? "\n" : "") +
+           "</FONT></TD></TR></TABLE>";
 }
 
 std::string LockText(const std::string& holder) {
@@ -335,7 +337,7 @@ TEST_F(Workspace, AuthorOfALockedDocumentSeesEverythingDisabled) {
             << lang;
         EXPECT_FALSE(Has(r.out, "TEXTAREA")) << lang;
         EXPECT_FALSE(Has(r.out, "NAME=\"i\"")) << lang;
-        EXPECT_TRUE(Has(r.out, Warning(LockText("&lt;b&gt;other")) + "</FORM></CENTER>\n" +
+        EXPECT_TRUE(Has(r.out, Warning(LockText("&lt;b&gt;other"), false) + "</FORM></CENTER>\n" +
                                    EditToolbar(true, true, false, true)))
             << lang;
     }
@@ -501,6 +503,28 @@ TEST_F(Workspace, LinkTextOfMoreThanFiftyCharactersIsShortened) {
     harness::Result r51 = Call("en", "ed", "ARTICLENAME=" + name51);
     const std::string full = "http://www.example.org/" + name51;
     EXPECT_TRUE(Has(r51.out, Link(full, "..." + full.substr(full.size() - 47))));
+}
+
+// Names of letters, digits and ordinary punctuation print as they are in
+// every place: hidden fields, the link, the SUBDOC script and its URLs.
+TEST_F(Workspace, PlainNamesPrintUnchanged) {
+    const std::string pub = "news-2.x_y";
+    harness::WriteFile(tmp / "korvane.conf", Section("PATH", {{pub + ":", root}}) +
+                                                 Section("PROPERTIES", {{"ResourceURL:", "/res"}}));
+    const std::string path = "/p-1.x/q~(a),b";
+    const std::string name = "r!s*t:u@v$w;3";
+    const std::string sub = "S-1.(x),y!z*:@$;~_";
+    harness::MakeDirs(root + path + "/" + name + "/" + sub);
+    harness::Result r =
+        Call("en", "ed", harness::Form({{"ARTICLEPATH", path}, {"ARTICLENAME", name}}), "GET", "/" + pub);
+    EXPECT_TRUE(Has(r.out, "NAME=\"NEWS_NAME\" VALUE=\"" + pub + "\">"));
+    EXPECT_TRUE(Has(r.out, "NAME=\"ARTICLEPATH\" VALUE=\"" + path + "\"><INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLENAME\" VALUE=\"" +
+                               name + "\">"));
+    const std::string full = "http://www.example.org" + path + "/" + name;
+    EXPECT_TRUE(Has(r.out, Link(full, full)));
+    EXPECT_TRUE(Has(r.out, "EDIT.action='/cgi-bin/kw/workspace/" + pub + "';"));
+    EXPECT_TRUE(Has(r.out, "<A HREF=/cgi-bin/kw/workspace/" + pub + " TARGET=WORKSPACE>"));
+    EXPECT_TRUE(Has(r.out, Entry(sub, 2) + "SelectArticle('" + sub + "',2);"));
 }
 
 // ---- Escaping ----
