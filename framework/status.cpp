@@ -87,7 +87,8 @@ void WebObjectKW::PrintStatus() {
 }
 
 void WebObjectKW::PrintWorkspaceReload() {
-    std::string url = CgiDirectory() + "/workspace" + cgi::PATH_INFO.value_or("");
+    // PATH_INFO arrives decoded: encode it again so the publication name stays one path.
+    std::string url = CgiDirectory() + "/workspace" + UrlEncode(cgi::PATH_INFO.value_or(""));
     Out("<SCRIPT LANGUAGE=\"JAVASCRIPT\">                top.WORKSPACE.location=\"");
     Out(JsEscape(url));
     Out("?ARTICLEPATH=");

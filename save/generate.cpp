@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/build_config.h"
 #include "core/cgi.h"
 #include "core/output.h"
 #include "core/util.h"
@@ -14,9 +15,6 @@
 #include "save/template_context.h"
 #include "save/texts.h"
 
-#ifndef KORVANE_BANNER_CONTACT
-#define KORVANE_BANNER_CONTACT "KorvaneWeb"
-#endif
 
 namespace {
 

@@ -3,9 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <map>
-#include <regex>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/build_config.h"
 
@@ -48,9 +49,48 @@ harness::Request Post(const std::string& program, const std::string& user, const
     return r;
 }
 
+namespace {
+
+// Length of a "[ H:MM:SS &nbsp;D.M. YYYY]" text at pos, 0 when there is none.
+size_t StampLength(const std::string& s, size_t pos) {
+    size_t i = pos;
+    auto digit = [&](bool blankToo) {
+        if (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || (blankToo && s[i] == ' '))) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+    auto text = [&](std::string_view t) {
+        if (s.compare(i, t.size(), t) != 0) return false;
+        i += t.size();
+        return true;
+    };
+    auto digits = [&](int least, int most) {
+        int n = 0;
+        while (n < most && digit(false)) ++n;
+        return n >= least;
+    };
+    bool ok = text("[") && digit(true) && digit(false) && text(":") && digits(2, 2) && text(":") &&
+              digits(2, 2) && text(" &nbsp;") && digits(1, 2) && text(".") && digits(1, 2) && text(". ") &&
+              digits(4, 4) && text("]");
+    return ok ? i - pos : 0;
+}
+
+}  // namespace
+
 std::string MaskTime(const std::string& out) {
-    static const std::regex time(R"(\[[ 0-9][0-9]:[0-9][0-9]:[0-9][0-9] &nbsp;[0-9]{1,2}\.[0-9]{1,2}\. [0-9]{4}\])");
-    return std::regex_replace(out, time, "[TIME]");
+    std::string masked;
+    for (size_t pos = 0; pos < out.size();) {
+        size_t n = out[pos] == '[' ? StampLength(out, pos) : 0;
+        if (n > 0) {
+            masked += "[TIME]";
+            pos += n;
+        } else {
+            masked += out[pos++];
+        }
+    }
+    return masked;
 }
 
 std::string StatusPage(bool red, const std::string& message, const std::string& reload) {

@@ -127,9 +127,11 @@ TEST(Util, ReadFile) {
     EXPECT_EQ(ReadFile(dir / "nul"), "ab");
     EXPECT_EQ(ReadFile(dir / "empty"), "");
     EXPECT_EQ(ReadFile(dir / "missing"), std::nullopt);
-    // No size, no text: a device without end is not read on and on.
+    // Files without a size (devices, pipes, /proc) give no text.
     EXPECT_EQ(ReadFile("/dev/null"), "");
-    if (Exists("/proc/self/status")) EXPECT_EQ(ReadFile("/proc/self/status"), "");
+    if (Exists("/proc/self/status")) {
+        EXPECT_EQ(ReadFile("/proc/self/status"), "");
+    }
 }
 
 struct SafeCase {

@@ -67,7 +67,7 @@ protected:
 
     void WriteConfig(const std::vector<std::pair<std::string, std::string>>& props) {
         WriteFile(dir_ / "korvane.conf",
-                  Section("PATH", {{"pub:", dir_ / "pub"}, {"trail:", dir_ / "pub/"}}) +
+                  Section("PATH", {{"pub:", dir_ / "pub"}, {"trail:", dir_ / "pub/"}, {"p?b c:", dir_ / "pub"}}) +
                       Section("PROPERTIES", props));
     }
 
@@ -224,6 +224,11 @@ TEST_P(Probe, ReloadScript) {
     r.scriptName = "probe";  // no "/": taken whole
     EXPECT_EQ(Body(r), Status(false, Text("Dokument \"\" vymazan!", "Document \"\" was deleted!")) +
                            Reload("probe/workspace/pub", "/a", "b", ""));
+
+    // The publication name arrives decoded in PATH_INFO and goes out encoded.
+    r = Req("STATE=12&ARG=x&RELOAD=1", "/p?b c");
+    EXPECT_EQ(Body(r), Status(false, Text("Dokument \"x\" zkopirovan!", "Document \"x\" was copied!")) +
+                           Reload("/cgi-bin/kw/workspace/p%3Fb%20c", "/", "", ""));
 }
 
 // ---- ReadConfig ----

@@ -10,10 +10,6 @@
 
 #include "core/build_config.h"
 
-#ifndef KORVANE_BANNER_CONTACT
-#error "the tests need the banner contact of the build"
-#endif
-
 namespace save_test {
 
 using harness::Section;
