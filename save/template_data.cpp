@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/cgi.h"
+#include "core/output.h"
 #include "core/util.h"
 #include "framework/web_object_kw.h"
 #include "save/save_kw.h"
@@ -253,7 +254,8 @@ std::optional<std::string> SaveKW::GetSuperdocTitle() const {
 std::optional<std::string> SaveKW::GetGlobal(std::string_view key) const { return GetConfig(key); }
 
 std::string SaveKW::GetEditURL() const {
-    return CgiDirectory() + "/run" + cgi::PATH_INFO.value_or("");
+    // PATH_INFO arrives decoded; encoded again it stays one path in the link.
+    return CgiDirectory() + "/run" + UrlEncode(cgi::PATH_INFO.value_or(""));
 }
 
 std::string SaveKW::GetEditEvent() const { return "104"; }
