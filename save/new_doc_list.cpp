@@ -46,11 +46,16 @@ bool UpdateNewDocList(std::string_view root, std::string_view articlePath,
 
     std::string path = std::string(root) + "/" + kListFile;
     errno = 0;  // a failed write below leaves its own error, if any
-    std::string text = ReadFile(path).value_or("");
+    std::optional<std::string> read = ReadFile(path);
+    // A list that exists but cannot be read must not be replaced by what we know.
+    if (!read && errno != ENOENT) return false;
+    std::string text = read.value_or("");
     size_t at = FindWholeLine(text, entry);
 
     if (!remove) {
         if (at != std::string::npos) return true;
+        // The entry is a line of its own, also after a last line without its end.
+        if (!text.empty() && text.back() != '\n') text += '\n';
         return WriteWholeFile(path, text + entry + "\n");
     }
     if (at == std::string::npos) return true;

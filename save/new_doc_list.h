@@ -20,8 +20,8 @@ std::string NewDocEntry(std::string_view articlePath, std::string_view articleNa
 // (remove true, a replacement) the whole-line entry of the document named by
 // articlePath and articleName. Add appends only when the entry is absent;
 // remove and replace change the first whole-line match only and never add.
-// False when the file had to be written and could not be; it then keeps its
-// old bytes. Checks no rights: callers do.
+// False when the file exists but cannot be read, or had to be written and
+// could not be; it then keeps its old bytes. Checks no rights: callers do.
 bool UpdateNewDocList(std::string_view root, std::string_view articlePath,
                       std::string_view articleName, bool remove,
                       const std::optional<std::string>& replacement);

@@ -72,9 +72,11 @@ void SaveKW::RenameDocument(int ev) {
     SetMessageArg(*newName);
     std::string target = docDir.substr(0, docDir.rfind('/') + 1) + *newName;
     struct stat st;
-    // The renamed document's files must stay nameable, as LoadDocument asks.
-    if (!IsSafeName(*newName) || target.size() > kMaxDocDir || !MakePath(target, MessageTable(MSG_CONTENT_LOCK)) ||
-        lstat(target.c_str(), &st) == 0) {
+    // The renamed document's files must stay nameable, as LoadDocument asks,
+    // and its name must not take the place of one of the superior's own files.
+    InitReservedNames();
+    if (!IsSafeName(*newName) || !IsComponentName(*newName) || target.size() > kMaxDocDir ||
+        !MakePath(target, MessageTable(MSG_CONTENT_LOCK)) || lstat(target.c_str(), &st) == 0) {
         state = 23;
         return;
     }
@@ -91,15 +93,20 @@ void SaveKW::RenameDocument(int ev) {
                                                                           : NewDocEntry(articlePath, *newName);
     // The old line is the one replaced: articleName still holds the old name.
     if (!UpdateNewDocList(rootDir, articlePath, articleName, true, newPath)) {
-        int saved = errno;
-        articleName = *newName;
-        SetDocumentDir(articlePath, articleName);
+        const int saved = errno;
+        // A rename that cannot be recorded is undone: the document keeps its name.
+        if (RenameNoReplace(target, docDir) != 0) {
+            articleName = *newName;
+            SetDocumentDir(articlePath, articleName);
+            renamed = true;
+        }
         WriteFailed(saved);
         return;
     }
     articleName = *newName;
     SetDocumentDir(articlePath, articleName);
     ReloadProperties();
+    renamed = true;
     state = 18;
 }
 

@@ -20,7 +20,9 @@ bool SaveKW::IsError() {
 }
 
 bool SaveKW::NeedsWorkspaceReload() {
-    return state == 17 || state == 18 || state == 20 || state == 22 || state == 23;
+    // After a rename the workspace must follow the document to its new name,
+    // whatever went wrong afterwards.
+    return state == 17 || state == 18 || state == 20 || state == 22 || state == 23 || renamed;
 }
 
 int SaveKW::PrintBody() {
@@ -75,11 +77,15 @@ void SaveKW::WriteFailed(int savedErrno) {
 
 namespace {
 
-// Some refusals (a target that is no regular file) set no errno of their own.
+// A target that is no regular file is refused without an errno of its own,
+// or with a stale one from resolving a link to it: name the refusal itself.
 void SettleErrno(const std::string& path) {
-    if (errno != 0) return;
+    const int saved = errno;
     struct stat st;
-    errno = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : EIO;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EIO;
+    else
+        errno = saved != 0 ? saved : EIO;
 }
 
 }  // namespace

@@ -115,4 +115,5 @@ private:
     std::optional<std::string> execCommand;
     std::vector<std::string> execArgs;  // program name, root, path, name once prepared
     bool writeFailed = false;           // a write failed: the action stops
+    bool renamed = false;               // the document has its new name now
 };

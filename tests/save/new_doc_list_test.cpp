@@ -1,7 +1,12 @@
 // UpdateNewDocList in its three modes, on the list file itself.
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"add of a listed entry changes nothing", "/b\n/a\n", "/", "a", false, {}, "/b\n/a\n"},
         Case{"add creates the file", std::nullopt, "/a", "b", false, {}, "/a/b\n"},
         Case{"the root document's entry is /", "/a\n", "/", "", false, {}, "/a\n/\n"},
-        Case{"add after a line without its end", "/c", "/", "a", false, {}, "/c/a\n"},
+        Case{"add after a line without its end", "/c", "/", "a", false, {}, "/c\n/a\n"},
         Case{"remove takes the first whole line", "/a/b\n/a\n/b\n/a\n", "/", "a", true, std::nullopt,
              "/a/b\n/b\n/a\n"},
         Case{"remove of a last line without its end", "/b\n/a", "/", "a", true, std::nullopt, "/b\n"},
@@ -63,6 +68,35 @@ TEST(NewDocListFailure, UnwritableListReportsFailure) {
     harness::TempDir root;
     harness::MakeDirs(root / "newsubdoc.od/x");  // a directory where the list belongs
     EXPECT_FALSE(UpdateNewDocList(root.path(), "/", "a", false, std::nullopt));
+}
+
+// Runs update as a user whom the file modes bind: nobody when we are root.
+bool UpdateUnprivileged(const std::function<bool()>& update) {
+    if (geteuid() != 0) return update();
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) ADD_FAILURE() << "no login nobody to drop to";
+    if (!nobody) return false;
+    pid_t child = fork();
+    if (child == 0) {
+        bool dropped = setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0;
+        _exit(dropped ? (update() ? 0 : 1) : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop to nobody";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(NewDocListFailure, UnreadableListIsNeverReplaced) {
+    harness::TempDir root;
+    const std::string list = root / "newsubdoc.od";
+    harness::WriteFile(list, "/x\n/y\n");
+    chmod(root.path().c_str(), 0777);
+    chmod(list.c_str(), 0222);  // writable, but what it holds cannot be read
+    for (bool remove : {false, true}) {
+        EXPECT_FALSE(UpdateUnprivileged([&] { return UpdateNewDocList(root.path(), "/", "a", remove, std::nullopt); }));
+        EXPECT_EQ(Slurp(list), "/x\n/y\n");
+    }
 }
 
 TEST(NewDocListEntry, Format) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -229,6 +230,9 @@ TEST_P(SaveStore, RenameRefusals) {
         {"anna", "/", "a", "locked", 23, true},  // taken
         {"anna", "/", "a", "..", 23, true},      // not a single name
         {"anna", "/", "a", "x/y", 23, true},
+        {"anna", "/", "a", "index.html", 23, true},  // the superior's own files
+        {"anna", "/a", "b", "content.lock", 23, true},
+        {"anna", "/", "a", ".hidden", 23, true},
         {"gina", "/a", "b", "bb", 24, false},    // neither editor nor author
         {"eddie", "/", "locked", "free", 24, false},  // locked by another user
         {"eddie", "/", "", "top", 24, false},    // the root is never renamed
@@ -250,6 +254,24 @@ TEST_P(SaveStore, RenameRefusals) {
         EXPECT_EQ(Slurp(dir + "/content.txt"), text) << c.newName;
     }
     EXPECT_FALSE(Exists(pub.Path("/top")));
+    EXPECT_FALSE(Exists(pub.File("/", "index.html")));
+}
+
+TEST_P(SaveStore, RenameThatCannotBeRecordedIsUndone) {
+    // The switched user must be one whom the file modes bind.
+    Publication bound({}, geteuid() == 0 ? "nobody" : "");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(bound.tmp.path()))
+        chmod(e.path().c_str(), 0777);
+    chmod(bound.tmp.path().c_str(), 0777);
+    WriteFile(bound.File("/", "newsubdoc.od"), "/a\n");
+    chmod(bound.File("/", "newsubdoc.od").c_str(), 0444);
+    harness::Result r = Save(lang(), bound, "anna",
+                             Form({{"EVENT", "105"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"},
+                                   {"NEW_ARTICLE_NAME", "alpha"}, {"TEMPLATENAME", "main"}, {"CONTENT", "moved"}}));
+    EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 3, std::strerror(EACCES))));
+    EXPECT_FALSE(Exists(bound.Path("/alpha")));
+    EXPECT_EQ(Slurp(bound.File("/a", "content.txt")), "alpha text");
+    EXPECT_EQ(Slurp(bound.File("/", "newsubdoc.od")), "/a\n");
 }
 
 TEST_P(SaveStore, SaveWithSuperiorRegeneratesTheSuperiorPage) {
@@ -338,11 +360,18 @@ TEST_P(SaveStore, StoredTemplateOutsideTheTemplatesIsMissing) {
 TEST_P(SaveStore, FailedWritesEndTheRequest) {
     struct Case {
         std::string blocked;  // made a directory, so that it cannot be written
+        bool link;            // a link to a directory instead
     };
-    for (const Case& c : {Case{"content.txt"}, Case{"abstract.txt"}, Case{"index.html"}}) {
+    for (const Case& c : {Case{"content.txt", false}, Case{"abstract.txt", false}, Case{"index.html", false},
+                          Case{"index.html", true}}) {
         Publication fresh;
         std::filesystem::remove(fresh.File("/a", c.blocked));
-        harness::MakeDirs(fresh.File("/a", c.blocked) + "/x");
+        if (c.link) {
+            harness::MakeDirs(fresh.tmp / "elsewhere");
+            std::filesystem::create_directory_symlink(fresh.tmp / "elsewhere", fresh.File("/a", c.blocked));
+        } else {
+            harness::MakeDirs(fresh.File("/a", c.blocked) + "/x");
+        }
         std::string before = Slurp(fresh.File("/a", "content.od"));
         harness::Result r = Save(lang(), fresh, "anna",
                                  Form({{"EVENT", "105"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"},
@@ -359,6 +388,30 @@ TEST_P(SaveStore, FailedWritesEndTheRequest) {
         } else {
             EXPECT_NE(Slurp(fresh.File("/a", "content.od")), before);
         }
+    }
+}
+
+TEST_P(SaveStore, FailureAfterARenameFollowsTheNewName) {
+    struct Case {
+        std::string event, path, from, to, templateName;
+        int state;
+    };
+    const std::vector<Case> cases = {
+        {"105", "/a", "b", "b2", "nothere", 26},       // the page's template is missing
+        {"111", "/locked", "d", "d2", "other", 29},    // the superior is locked
+        {"105", "/", "a", "alpha", "main", 3},         // content.txt cannot be written
+        {"111", "/", "alpha", "alpha2", "main", 3},
+    };
+    std::filesystem::remove(pub.File("/a", "content.txt"));
+    harness::MakeDirs(pub.File("/a", "content.txt") + "/x");
+    for (const Case& c : cases) {
+        harness::Result r = Save(lang(), pub, c.event == "111" && c.path == "/locked" ? "eddie" : "anna",
+                                 Form({{"EVENT", c.event}, {"ARTICLEPATH", c.path}, {"ARTICLENAME", c.from},
+                                       {"NEW_ARTICLE_NAME", c.to}, {"TEMPLATENAME", c.templateName},
+                                       {"CONTENT", "c"}}));
+        const std::string arg = c.state == 3 ? std::strerror(EISDIR) : "";
+        EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), c.state, arg), Reload(c.path, c.to))) << c.to;
+        EXPECT_TRUE(Exists(pub.File(c.path + "/" + c.to, "content.od"))) << c.to;
     }
 }
 
