@@ -194,6 +194,16 @@ TEST_F(TemplateContextTest, NoNewsUrl) {
     EXPECT_EQ(Expand(page, "x($Global.NewsURL,$Article.BaseURL){%s|%s}"), "/fallback|/a/");
 }
 
+// New documents are listed whatever InSubdocList: says, and without a
+// content.od; Subdoc.Name reads the same list in file order.
+TEST_F(TemplateContextTest, NewDocumentsAreNeverHidden) {
+    WriteFile(root + "/newsubdoc.od", "/h\n/nocontent\n");
+    SaveKW page;
+    Locate(page, "/", "a");
+    EXPECT_EQ(Expand(page, "fornewdocuments(){x($Newdoc.Title,$Newdoc.Index,$Subdoc.Name){%s%s%s;}}"),
+              "1/h;Hidden2/nocontent;");
+}
+
 TEST_F(TemplateContextTest, LastCycleCompletedWithClearedItems) {
     SaveKW page;
     Locate(page, "/", "");
