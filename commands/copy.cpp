@@ -96,8 +96,8 @@ int CopyKW::CopySubdocument() {
     CheckWritable(target);
     if (state != 0) return 1;
     // Created here rather than inside CopyTree, which would ignore a failure
-    // and leave nothing to report.
-    if (mkdir(target.c_str(), 0777) != 0) {
+    // and leave nothing to report. All permission bits, as CopyTree asks.
+    if (mkdir(target.c_str(), 0xFFFF) != 0) {
         Fail(errno);
         return 1;
     }

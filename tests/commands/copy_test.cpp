@@ -61,6 +61,11 @@ TEST_P(CopyTest, CopiesTheWholeTreeBesideItselfAndReloadsWithTheCopySelected) {
     ASSERT_GT(readlink((copy + "/link").c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "photo.jpg");
     EXPECT_FALSE(Exists(copy + "/.htaccess"));
+    // The copy's own directory gets the permission bits of those inside it.
+    struct stat top {}, inner {};
+    ASSERT_EQ(stat(copy.c_str(), &top), 0);
+    ASSERT_EQ(stat((copy + "/y").c_str(), &inner), 0);
+    EXPECT_EQ(top.st_mode, inner.st_mode);
     // The source is untouched and the list of new documents is not changed.
     EXPECT_EQ(Slurp(x + "/.htaccess"), "deny");
     EXPECT_FALSE(Exists(pub.root + "/newsubdoc.od"));
