@@ -22,12 +22,12 @@ protected:
     std::string lang() const { return GetParam(); }
     std::string prefix() const { return lang() == "cs" ? "kopie-" : "copy-"; }
     harness::Result Send(const Publication& pub, const harness::Request& request) {
-        auto r = harness::RunCgi(harness::Program("copy", lang()), request, pub.cwd);
+        auto r = pub.Run("copy", lang(), request);
         EXPECT_EQ(r.status, 0);  // also no sanitizer report
         return r;
     }
     harness::Result Copy(const Publication& pub, const std::string& user, const std::string& data) {
-        return Send(pub, Post("copy", user, data));
+        return Send(pub, pub.Post("copy", user, data));
     }
 };
 
@@ -37,19 +37,19 @@ TEST_P(CopyTest, CopiesTheWholeTreeBesideItselfAndReloadsWithTheCopySelected) {
     Publication pub;
     pub.Doc("/a", {{"Title:", "A"}});
     std::string x = pub.Doc("/a/x", {{"Title:", "X"}, {"Author:", "anna"}});
-    WriteFile(x + "/content.txt", "text");
+    pub.Text("/a/x", "text");
     WriteFile(x + "/index.html", "<html>page</html>");
     WriteFile(x + "/.htaccess", "deny");
     WriteFile(x + "/photo.jpg", "jpg");
     pub.Doc("/a/x/y", {{"Title:", "Y"}});
-    WriteFile(x + "/y/content.txt", "deep");
+    pub.Text("/a/x/y", "deep");
     ASSERT_EQ(symlink("photo.jpg", (x + "/link").c_str()), 0);
 
     auto r = Copy(pub, "ed", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"SUBDOCUMENTNAME", "x"},
                                    {"EVENT", "104"}}));
     EXPECT_EQ(r.status, 0);
     std::string copyName = prefix() + "-x";
-    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), Reload("/", "a", copyName)));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), pub.Reload("/", "a", copyName)));
 
     std::string copy = pub.Path("/a/" + copyName);
     EXPECT_EQ(Slurp(copy + "/content.od"), Slurp(x + "/content.od"));
@@ -85,7 +85,7 @@ TEST_P(CopyTest, TakesTheFirstFreeName) {
         pub.Doc("/x", {{"Title:", "X"}});
         for (const std::string& name : c.taken) pub.Doc("/" + name, {{"Title:", "taken"}});
         auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", "x"}}));
-        EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), Reload("/", "", c.copy)));
+        EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), pub.Reload("/", "", c.copy)));
         EXPECT_EQ(Slurp(pub.Path("/" + c.copy + "/content.od")), Slurp(pub.Path("/x/content.od")));
         for (const std::string& name : c.taken)
             EXPECT_EQ(Slurp(pub.Path("/" + name + "/content.od")), harness::Section("PROPERTIES", {{"Title:", "taken"}}));
@@ -97,7 +97,7 @@ TEST_P(CopyTest, AFileTakesTheNameToo) {
     pub.Doc("/x");
     WriteFile(pub.Path("/" + prefix() + "-x"), "a file");
     auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", "x"}}));
-    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), Reload("/", "", prefix() + "1-x")));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), pub.Reload("/", "", prefix() + "1-x")));
     EXPECT_EQ(Slurp(pub.Path("/" + prefix() + "-x")), "a file");
 }
 
@@ -107,7 +107,7 @@ TEST_P(CopyTest, CopyOfACopyAddsThePrefixAgain) {
     pub.Doc("/" + first);
     auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", first}}));
     EXPECT_EQ(MaskTime(r.out),
-              StatusPage(false, Message(lang(), 12, first), Reload("/", "", prefix() + "-" + first)));
+              StatusPage(false, Message(lang(), 12, first), pub.Reload("/", "", prefix() + "-" + first)));
     EXPECT_TRUE(Exists(pub.Path("/" + prefix() + "-" + first + "/content.od")));
 }
 
@@ -148,7 +148,7 @@ TEST_P(CopyTest, NeedsTheRightToCreateSubdocumentsInTheCurrentDocument) {
 
     // The document's author may.
     r = Copy(pub, "anna", data);
-    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), Reload("/", "a", prefix() + "-x")));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), pub.Reload("/", "a", prefix() + "-x")));
 }
 
 TEST_P(CopyTest, GrantToCreateSubdocumentsAllowsTheCopy) {
@@ -156,14 +156,14 @@ TEST_P(CopyTest, GrantToCreateSubdocumentsAllowsTheCopy) {
     pub.Doc("/a", {}, harness::Section("ENABLE-CHANGE", {{"NewSubdoc:", "yes"}}));
     pub.Doc("/a/x");
     auto r = Copy(pub, "petr", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"SUBDOCUMENTNAME", "x"}}));
-    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), Reload("/", "a", prefix() + "-x")));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "x"), pub.Reload("/", "a", prefix() + "-x")));
     EXPECT_TRUE(Exists(pub.Path("/a/" + prefix() + "-x/content.od")));
 }
 
 TEST_P(CopyTest, AnotherUsersLockKeepsTheAuthorOut) {
     Publication pub;
-    std::string a = pub.Doc("/a", {{"Author:", "anna"}});
-    WriteFile(a + "/content.lock", "petr");
+    pub.Doc("/a", {{"Author:", "anna"}});
+    pub.Lock("/a", "petr");
     pub.Doc("/a/x");
     auto r = Copy(pub, "anna", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"SUBDOCUMENTNAME", "x"}}));
     EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 5)));
@@ -173,11 +173,11 @@ TEST_P(CopyTest, AnotherUsersLockKeepsTheAuthorOut) {
 TEST_P(CopyTest, MissingLoginAndUnknownPublication) {
     Publication pub;
     pub.Doc("/x");
-    auto request = Post("copy", "", "SUBDOCUMENTNAME=x");
+    auto request = pub.Post("copy", "", "SUBDOCUMENTNAME=x");
     auto r = Send(pub, request);
     EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 202)));
 
-    request = Post("copy", "ed", "SUBDOCUMENTNAME=x");
+    request = pub.Post("copy", "ed", "SUBDOCUMENTNAME=x");
     request.pathInfo = "/other";
     r = Send(pub, request);
     EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 201)));
@@ -220,7 +220,7 @@ TEST_P(CopyTest, MessageArgumentIsShownAsText) {
     pub.Doc("/" + name);
     auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", name}}));
     EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 12, "&lt;b&gt;&amp;x"),
-                                          Reload("/", "", prefix() + "-%3Cb%3E%26x")));
+                                          pub.Reload("/", "", prefix() + "-%3Cb%3E%26x")));
     EXPECT_TRUE(Exists(pub.Path("/" + prefix() + "-" + name + "/content.od")));
 }
 

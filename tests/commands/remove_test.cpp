@@ -19,22 +19,22 @@ class RemoveTest : public ::testing::TestWithParam<std::string> {
 protected:
     std::string lang() const { return GetParam(); }
     harness::Result Send(const Publication& pub, const harness::Request& request) {
-        auto r = harness::RunCgi(harness::Program("remove", lang()), request, pub.cwd);
+        auto r = pub.Run("remove", lang(), request);
         EXPECT_EQ(r.status, 0);  // also no sanitizer report
         return r;
     }
     harness::Result Remove(const Publication& pub, const std::string& user, const std::string& data) {
-        return Send(pub, Post("remove", user, data));
+        return Send(pub, pub.Post("remove", user, data));
     }
     // /a (author anna), /a/b (author anna) with a subdocument /a/b/c, /d.
     void Build(const Publication& pub) {
         pub.Doc("/a", {{"Author:", "anna"}});
-        std::string b = pub.Doc("/a/b", {{"Title:", "B"}, {"Author:", "anna"}});
-        WriteFile(b + "/content.txt", "text");
-        WriteFile(b + "/index.html", "page");
+        pub.Doc("/a/b", {{"Title:", "B"}, {"Author:", "anna"}});
+        pub.Text("/a/b", "text");
+        pub.Put("/a/b", "index.html", "page");
         pub.Doc("/a/b/c");
         pub.Doc("/d");
-        WriteFile(pub.root + "/newsubdoc.od", "/d\n/a/b\n/a/b/c\n/a\n");
+        pub.NewDocList("/d\n/a/b\n/a/b/c\n/a\n");
     }
 };
 
@@ -46,7 +46,7 @@ TEST_P(RemoveTest, AuthorDeletesTheDocumentWithItsSubdocuments) {
     auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}, {"EVENT", "104"},
                                       {"SUBDOCUMENTNAME", ""}}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), Reload("/", "a", "")));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), pub.Reload("/", "a", "")));
     EXPECT_FALSE(Exists(pub.Path("/a/b")));
     EXPECT_TRUE(Exists(pub.Path("/a/content.od")));
     // Its own line leaves the list; the lines below it stay.
@@ -58,7 +58,7 @@ TEST_P(RemoveTest, EnteredSubdocumentIsTheOneDeleted) {
     Build(pub);
     auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"EVENT", "100"},
                                       {"SUBDOCUMENTNAME", "b"}}));
-    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), Reload("/", "a", "")));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), pub.Reload("/", "a", "")));
     EXPECT_FALSE(Exists(pub.Path("/a/b")));
     EXPECT_TRUE(Exists(pub.Path("/a")));
 }
@@ -67,7 +67,7 @@ TEST_P(RemoveTest, EditorDeletesATopLevelDocument) {
     Publication pub;
     Build(pub);
     auto r = Remove(pub, "ed", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "d"}}));
-    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "d"), Reload("/", "", "")));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "d"), pub.Reload("/", "", "")));
     EXPECT_FALSE(Exists(pub.Path("/d")));
     EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/a/b\n/a/b/c\n/a\n");
 }
@@ -86,15 +86,15 @@ TEST_P(RemoveTest, GrantsNeverAllowADeletion) {
 TEST_P(RemoveTest, AnotherUsersLockKeepsTheAuthorOut) {
     Publication pub;
     Build(pub);
-    WriteFile(pub.Path("/a/b/content.lock"), "petr");
+    pub.Lock("/a/b", "petr");
     auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
     EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 5)));
     EXPECT_TRUE(Exists(pub.Path("/a/b/content.txt")));
 
     // The user's own lock does not.
-    WriteFile(pub.Path("/a/b/content.lock"), "anna");
+    pub.Lock("/a/b", "anna");
     r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
-    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), Reload("/", "a", "")));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), pub.Reload("/", "a", "")));
     EXPECT_FALSE(Exists(pub.Path("/a/b")));
 }
 
@@ -171,11 +171,11 @@ TEST_P(RemoveTest, UnwritableDocumentIsNotDeleted) {
 TEST_P(RemoveTest, MissingLoginAndUnknownPublicationAreRed) {
     Publication pub;
     Build(pub);
-    auto request = Post("remove", "", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "d"}}));
+    auto request = pub.Post("remove", "", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "d"}}));
     auto r = Send(pub, request);
     EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 202)));
 
-    request = Post("remove", "ed", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "d"}}));
+    request = pub.Post("remove", "ed", Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "d"}}));
     request.pathInfo = "/other";
     r = Send(pub, request);
     EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 201)));
@@ -188,7 +188,7 @@ TEST_P(RemoveTest, LinkedDirectoryIsUnlinkedNotEmptied) {
     harness::WriteFile(pub.tmp / "outside/keep.txt", "keep");
     ASSERT_EQ(symlink((pub.tmp / "outside").c_str(), pub.Path("/a/b/link").c_str()), 0);
     auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
-    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), Reload("/", "a", "")));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), pub.Reload("/", "a", "")));
     EXPECT_FALSE(Exists(pub.Path("/a/b")));
     EXPECT_EQ(Slurp(pub.tmp / "outside/keep.txt"), "keep");
 }

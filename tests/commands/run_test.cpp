@@ -8,7 +8,6 @@
 
 using namespace commands_test;
 using harness::Form;
-using harness::WriteFile;
 
 namespace {
 
@@ -57,33 +56,27 @@ const std::string kWorkspace = "/cgi-bin/kw/workspace/news";
 class RunTest : public ::testing::TestWithParam<std::string> {
 protected:
     std::string lang() const { return GetParam(); }
-    harness::Request Get(const std::string& user, const std::string& query) {
-        harness::Request r;
-        r.pathInfo = "/news";
-        r.scriptName = "/cgi-bin/kw/run";
-        r.remoteUser = user;
-        r.data = query;
-        return r;
+    harness::Request Get(const std::string& user, const std::string& query) const {
+        return pub.Get("run", user, query);
     }
-    harness::Result Run(const Publication& pub, const harness::Request& r) { return Run(pub.cwd, r); }
+    harness::Result Run(const harness::Request& r) { return Run(pub.cwd, r); }
     harness::Result Run(const std::string& cwd, const harness::Request& r) {
         auto result = harness::RunCgi(harness::Program("run", lang()), r, cwd);
         EXPECT_EQ(result.status, 0);  // also no sanitizer report
         return result;
     }
+    Publication pub;
 };
 
 INSTANTIATE_TEST_SUITE_P(Builds, RunTest, ::testing::Values("cs", "en"));
 
 TEST_P(RunTest, FramesetWithoutALocation) {
-    Publication pub;
-    auto r = Run(pub, Get("anna", ""));
+    auto r = Run(Get("anna", ""));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, Frameset("/res", "/res/toolbar.html", kWorkspace));
 }
 
 TEST_P(RunTest, WorkspaceUrlCarriesTheLocationOnlyWhenBothFieldsAreGiven) {
-    Publication pub;
     struct Case { std::string query, workspace; };
     const Case cases[] = {
         {"ARTICLEPATH=/&ARTICLENAME=", kWorkspace + "?ARTICLEPATH=/&ARTICLENAME="},
@@ -96,41 +89,34 @@ TEST_P(RunTest, WorkspaceUrlCarriesTheLocationOnlyWhenBothFieldsAreGiven) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
-        EXPECT_EQ(Run(pub, Get("anna", c.query)).out, Frameset("/res", "/res/toolbar.html", c.workspace));
+        EXPECT_EQ(Run(Get("anna", c.query)).out, Frameset("/res", "/res/toolbar.html", c.workspace));
     }
 }
 
 TEST_P(RunTest, LongToolbarFollowsTheUsersOwnSetting) {
-    Publication pub;
-    WriteFile(pub.root + "/content.od",
-              harness::Section("GLOBAL", {{"ResourceURL:", "/res"}}) +
-                  harness::Section("anna", {{"LongToolbar:", "CHECKED"}}) +
-                  harness::Section("petr", {{"LongToolbar:", ""}}));
-    EXPECT_EQ(Run(pub, Get("anna", "")).out, Frameset("/res", "/res/toolbar.html?long", kWorkspace));
-    EXPECT_EQ(Run(pub, Get("petr", "")).out, Frameset("/res", "/res/toolbar.html", kWorkspace));
-    EXPECT_EQ(Run(pub, Get("ed", "")).out, Frameset("/res", "/res/toolbar.html", kWorkspace));
+    pub.Root({{"ResourceURL:", "/res"}}, harness::Section("anna", {{"LongToolbar:", "CHECKED"}}) +
+                                             harness::Section("petr", {{"LongToolbar:", ""}}));
+    EXPECT_EQ(Run(Get("anna", "")).out, Frameset("/res", "/res/toolbar.html?long", kWorkspace));
+    EXPECT_EQ(Run(Get("petr", "")).out, Frameset("/res", "/res/toolbar.html", kWorkspace));
+    EXPECT_EQ(Run(Get("ed", "")).out, Frameset("/res", "/res/toolbar.html", kWorkspace));
     // No login: no setting, but the frameset all the same.
-    EXPECT_EQ(Run(pub, Get("", "")).out, Frameset("/res", "/res/toolbar.html", kWorkspace));
+    EXPECT_EQ(Run(Get("", "")).out, Frameset("/res", "/res/toolbar.html", kWorkspace));
 }
 
 TEST_P(RunTest, ResourceUrlFallsBackToTheConfigurationThenTheDefault) {
-    Publication pub;
-    WriteFile(pub.root + "/content.od", harness::Section("PROPERTIES", {{"Title:", "Root"}}));
-    WriteFile(pub.cwd + "/korvane.conf",
-              harness::Section("PATH", {{"news:", pub.root}}) +
-                  harness::Section("PROPERTIES", {{"ResourceURL:", "/conf-res"}}));
-    EXPECT_EQ(Run(pub, Get("anna", "")).out, Frameset("/conf-res", "/conf-res/toolbar.html", kWorkspace));
+    pub.Od("/", harness::Section("PROPERTIES", {{"Title:", "Root"}}));
+    pub.Config({{"ResourceURL:", "/conf-res"}});
+    EXPECT_EQ(Run(Get("anna", "")).out, Frameset("/conf-res", "/conf-res/toolbar.html", kWorkspace));
 
-    WriteFile(pub.cwd + "/korvane.conf", harness::Section("PATH", {{"news:", pub.root}}));
-    EXPECT_EQ(Run(pub, Get("anna", "")).out,
+    pub.Config({});
+    EXPECT_EQ(Run(Get("anna", "")).out,
               Frameset("/KorvaneResource", "/KorvaneResource/toolbar.html", kWorkspace));
 }
 
 TEST_P(RunTest, UnknownPublicationStillGetsTheFrameset) {
-    Publication pub;
     auto request = Get("anna", "");
     request.pathInfo = "/other/";
-    EXPECT_EQ(Run(pub, request).out,
+    EXPECT_EQ(Run(request).out,
               Frameset("/KorvaneResource", "/KorvaneResource/toolbar.html", "/cgi-bin/kw/workspace/other"));
 
     // The decoded name is encoded again: markup stays inside the attribute, and
@@ -143,7 +129,7 @@ TEST_P(RunTest, UnknownPublicationStillGetsTheFrameset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pathInfo);
         request.pathInfo = c.pathInfo;
-        EXPECT_EQ(Run(pub, request).out,
+        EXPECT_EQ(Run(request).out,
                   Frameset("/KorvaneResource", "/KorvaneResource/toolbar.html", c.workspace));
     }
 
@@ -153,14 +139,12 @@ TEST_P(RunTest, UnknownPublicationStillGetsTheFrameset) {
 }
 
 TEST_P(RunTest, EachReadingOfThePublicationDropsOneTrailingSlash) {
-    Publication pub;
     auto request = Get("anna", "");
     request.pathInfo = "/news///";
-    EXPECT_EQ(Run(pub, request).out, Frameset("/res", "/res/toolbar.html", kWorkspace));
+    EXPECT_EQ(Run(request).out, Frameset("/res", "/res/toolbar.html", kWorkspace));
 }
 
 TEST_P(RunTest, OldInternetExplorerGetsTheRefusal) {
-    Publication pub;
     struct Case { std::string agent; bool refused; };
     const Case cases[] = {
         {"Mozilla/2.0 (compatible; MSIE 3.02; Windows 95)", true},
@@ -176,7 +160,7 @@ TEST_P(RunTest, OldInternetExplorerGetsTheRefusal) {
         SCOPED_TRACE(c.agent);
         auto request = Get("anna", "");
         request.extra["HTTP_USER_AGENT"] = c.agent;
-        EXPECT_EQ(Run(pub, request).out,
+        EXPECT_EQ(Run(request).out,
                   c.refused ? Refusal(lang()) : Frameset("/res", "/res/toolbar.html", kWorkspace));
     }
 }

@@ -1,7 +1,6 @@
 // The framework inside a running editor program (kw_probe), both builds.
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,36 +15,20 @@
 
 #include "core/build_config.h"
 #include "core/util.h"
-#include "tests/support/harness.h"
+#include "tests/support/publication.h"
 
+using harness::CurrentLogin;
+using harness::MaskTime;
+using harness::Reload;
 using harness::Section;
-using harness::TempDir;
+using harness::SetModified;
+using harness::StatusLine;
 using harness::WriteFile;
 
 namespace {
 
 const std::string kHead = "Content-type: text/html\n\n<HTML><HEAD><TITLE>title</TITLE></HEAD><BODY >";
 const std::string kTail = "</BODY></HTML>\n";
-const std::string kNoPublicationCs = "zadali jste spatny identifikator publikace";
-const std::string kNoPublicationEn = "You entered  invalid identifier";
-const std::string kNoUser =
-    "Pristup k CGI skriptum neni chranen! Pozadejte systemoveho administratora o spravne "
-    "nakonfigurovani aplikace.";
-
-std::string Me() { return getpwuid(geteuid())->pw_name; }
-
-// The status line with its clock shown as "@".
-std::string Status(bool red, const std::string& message) {
-    return std::string("<CENTER> <FONT COLOR=\"#") + (red ? "FF0000" : "0000FF") + "\" SIZE=\"-1\">" +
-           message + "</FONT><FONT SIZE=\"-1\">&nbsp;&nbsp;&nbsp;[@]</FONT></CENTER>";
-}
-
-std::string Reload(const std::string& url, const std::string& path, const std::string& name,
-                   const std::string& selected) {
-    return "<SCRIPT LANGUAGE=\"JAVASCRIPT\">                top.WORKSPACE.location=\"" + url +
-           "?ARTICLEPATH=" + path + "&ARTICLENAME=" + name + "&SELECTED=" + selected +
-           "\";              </SCRIPT>";
-}
 
 struct Answer {
     std::string out;
@@ -58,25 +41,23 @@ protected:
         // The program runs without TZ, so compare in the same zone.
         unsetenv("TZ");
         tzset();
-        WriteConfig({{"UID:", Me()}, {"Editor:", "ed"}});
-        WriteFile(dir_ / "pub/content.od", Section("GLOBAL", {{"URL:", "http://pub"}}));
+        WriteConfig({{"UID:", CurrentLogin()}, {"Editor:", "ed"}});
+        pub.Root({{"URL:", "http://pub"}});
     }
 
     bool Cs() const { return GetParam() == "cs"; }
     std::string Text(const std::string& cs, const std::string& en) const { return Cs() ? cs : en; }
+    std::string Msg(int id, const std::string& arg = "") const { return harness::Message(GetParam(), id, arg); }
 
-    void WriteConfig(const std::vector<std::pair<std::string, std::string>>& props) {
-        WriteFile(dir_ / "korvane.conf",
-                  Section("PATH", {{"pub:", dir_ / "pub"}, {"trail:", dir_ / "pub/"}, {"p?b c:", dir_ / "pub"}}) +
-                      Section("PROPERTIES", props));
+    // korvane.conf naming the root three ways: plain, with a trailing "/",
+    // and under a name that needs encoding in a URL.
+    void WriteConfig(const harness::Entries& props) {
+        pub.Config(props, {{"pub:", pub.root}, {"trail:", pub.root + "/"}, {"p?b c:", pub.root}});
     }
 
     harness::Request Req(const std::string& data, const std::string& pathInfo = "/pub") const {
-        harness::Request r;
+        harness::Request r = pub.Get("probe", "anna", data);
         r.pathInfo = pathInfo;
-        r.scriptName = "/cgi-bin/kw/probe";
-        r.remoteUser = "anna";
-        r.data = data;
         return r;
     }
 
@@ -86,12 +67,12 @@ protected:
         const std::time_t before = std::time(nullptr);
         harness::Result res;
         if (wrapper.empty()) {
-            res = harness::RunCgi(harness::Program("kw_probe", GetParam()), r, dir_.path());
+            res = pub.Run("kw_probe", GetParam(), r);
         } else {
             std::vector<std::string> args(wrapper.begin() + 1, wrapper.end());
             args.push_back(harness::Program("kw_probe", GetParam()));
             bool post = !r.method.empty() && r.method[0] == 'P';
-            res = harness::Run(wrapper[0], harness::CgiEnv(r), dir_.path(), post ? r.data : "", args);
+            res = harness::Run(wrapper[0], harness::CgiEnv(r), pub.cwd, post ? r.data : "", args);
         }
         const std::time_t after = std::time(nullptr);
         std::vector<std::string> clocks;
@@ -100,20 +81,10 @@ protected:
             localtime_r(&t, &tm);
             clocks.push_back(TimeText(tm) + " &nbsp;" + DateText(tm));
         }
-        // The clock stands in brackets right after the message.
-        static const std::string open = "&nbsp;&nbsp;&nbsp;[";
-        std::string masked;
-        size_t pos = 0;
-        for (size_t at; (at = res.out.find(open, pos)) != std::string::npos;) {
-            size_t start = at + open.size();
-            size_t end = res.out.find(']', start);
-            if (end == std::string::npos) break;
-            std::string text = res.out.substr(start, end - start);
+        std::vector<std::string> shown;
+        std::string masked = MaskTime(res.out, &shown);
+        for (const std::string& text : shown)
             EXPECT_NE(std::find(clocks.begin(), clocks.end(), text), clocks.end()) << text;
-            masked += res.out.substr(pos, start - pos) + "@";
-            pos = end;
-        }
-        masked += res.out.substr(pos);
         return {masked, res.status};
     }
 
@@ -152,9 +123,9 @@ protected:
     }
 
     // Lets the user "nobody" read the publication.
-    void OpenToAll() { chmod(dir_.path().c_str(), 0755); }
+    void OpenToAll() { chmod(pub.tmp.path().c_str(), 0755); }
 
-    TempDir dir_;
+    harness::Publication pub{"pub"};
 };
 
 INSTANTIATE_TEST_SUITE_P(Builds, Probe, ::testing::Values("cs", "en"));
@@ -162,79 +133,59 @@ INSTANTIATE_TEST_SUITE_P(Builds, Probe, ::testing::Values("cs", "en"));
 // ---- Status line ----
 
 TEST_P(Probe, StatusLines) {
-    const std::string contact = KORVANE_SUPPORT_CONTACT;
     struct Case {
         std::string data;
         bool red;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"", true,
-         Text("Chyba v aplikaci KW! Kontaktujte technickou podporu ",
-              "A bug in application! Please contact technical support ") + contact},
-        {"STATE=5", true, "Akce nepovolena. Dokument je zamknut jinym uzivatelem!"},
-        {"STATE=3&ARG=Disk+full", true,
-         Text("Systemova chyba \"Disk full\". Kontaktujte spravce systemu.",
-              "System error \"Disk full\". Contact your system administrator.")},
-        {"STATE=6&ARG=doc", false,
-         Text("Text byl uspesne prenesen do dokumentu \"doc\".",
-              "Text was succesfully transfered to the document \"doc\".")},
-        {"STATE=10&ARG=f", false,
-         Text("Soubor \"f\" nelze prenest! Rezervovany nazev.",
-              "You can't transfer  file \"f\". This name is reserverd.")},
-        {"STATE=14&ARG=x&ERRFROM=14", true,
-         Text("Dokument \"x\" muze vymazat pouze jeho vlastnik!",
-              "Only the owener of the file  \"x\"  is authorised to modify it!")},
-        {"STATE=20&ARG=x", false,
-         Text("Dokument byl prejmenovan a ulozen spolecne s nadrazenym dokumentem.",
-              "Document \"x\" was renamed and saved together with it's superior document.")},
-        {"STATE=25", false,
-         Text("Zobrazeni nahledu na dokument je zakazano! <HR> <A HREF=\"javascript:window.close()\">Zrusit</A>",
-              "You are not authorised for previewing this document!<HR> <A  HREF=\"javascript:window.close()\">Cancel</A>")},
-        {"STATE=46&ARG=index.html", false, "Komponentu nelze pojmenovat \"index.html\" - rezervovane jmeno!"},
-        {"STATE=35", false,
-         Text("Nastaveni uzivatelskeho prostredi se nezmenilo!", "User environment settings didn't change!")},
-        {"STATE=201", false, Text(kNoPublicationCs, kNoPublicationEn)},
-        {"STATE=202", false, kNoUser},
+        {"", true, Msg(0)},
+        {"STATE=5", true, Msg(5)},
+        {"STATE=3&ARG=Disk+full", true, Msg(3, "Disk full")},
+        {"STATE=6&ARG=doc", false, Msg(6, "doc")},
+        {"STATE=10&ARG=f", false, Msg(10, "f")},
+        {"STATE=14&ARG=x&ERRFROM=14", true, Msg(14, "x")},
+        {"STATE=20&ARG=x", false, Msg(20, "x")},
+        {"STATE=25", false, Msg(25)},
+        {"STATE=46&ARG=index.html", false, Msg(46, "index.html")},
+        {"STATE=35", false, Msg(35)},
+        {"STATE=201", false, Msg(201)},
+        {"STATE=202", false, Msg(202)},
     };
-    for (const auto& c : cases) EXPECT_EQ(Body(Req(c.data)), Status(c.red, c.message)) << c.data;
+    for (const auto& c : cases) EXPECT_EQ(Body(Req(c.data)), StatusLine(c.red, c.message)) << c.data;
 }
 
 TEST_P(Probe, NoStatusLine) { EXPECT_EQ(Body(Req("STATE=65535&RELOAD=1")), ""); }
 
 TEST_P(Probe, NamesInTheMessageAreText) {
     EXPECT_EQ(Body(Req("STATE=12&ARG=" + harness::FormEncode("<b>a&b</b>"))),
-              Status(false, Text("Dokument \"&lt;b&gt;a&amp;b&lt;/b&gt;\" zkopirovan!",
-                                 "Document \"&lt;b&gt;a&amp;b&lt;/b&gt;\" was copied!")));
+              StatusLine(false, Msg(12, "&lt;b&gt;a&amp;b&lt;/b&gt;")));
 }
 
 TEST_P(Probe, ReloadScript) {
     // PATH_INFO as ParseRequest left it, without the trailing "/".
     auto r = Req("STATE=12&ARG=x&RELOAD=1", "/pub/");
-    EXPECT_EQ(Body(r), Status(false, Text("Dokument \"x\" zkopirovan!", "Document \"x\" was copied!")) +
-                           Reload("/cgi-bin/kw/workspace/pub", "/", "", ""));
+    EXPECT_EQ(Body(r), StatusLine(false, Msg(12, "x"), Reload("/cgi-bin/kw/workspace/pub", "/", "", "")));
 
     // Names with characters that mean something in a URL arrive intact.
     r = Req(harness::Form({{"ARTICLEPATH", "/a b"}, {"ARTICLENAME", "x&y=1%+\""}, {"EVENT", "103"},
                            {"STATE", "12"}, {"RELOAD", "1"}}));
-    EXPECT_EQ(Body(r), Status(false, Text("Dokument \"\" zkopirovan!", "Document \"\" was copied!")) +
-                           Reload("/cgi-bin/kw/workspace/pub", "/", "a%20b", "x%26y%3D1%25%2B%22"));
+    EXPECT_EQ(Body(r),
+              StatusLine(false, Msg(12), Reload("/cgi-bin/kw/workspace/pub", "/", "a%20b", "x%26y%3D1%25%2B%22")));
 
     r = Req(harness::Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}, {"STATE", "13"}, {"RELOAD", "1"}}));
     r.scriptName = "probe";  // no "/": taken whole
-    EXPECT_EQ(Body(r), Status(false, Text("Dokument \"\" vymazan!", "Document \"\" was deleted!")) +
-                           Reload("probe/workspace/pub", "/a", "b", ""));
+    EXPECT_EQ(Body(r), StatusLine(false, Msg(13), Reload("probe/workspace/pub", "/a", "b", "")));
 
     // The publication name arrives decoded in PATH_INFO and goes out encoded.
     r = Req("STATE=12&ARG=x&RELOAD=1", "/p?b c");
-    EXPECT_EQ(Body(r), Status(false, Text("Dokument \"x\" zkopirovan!", "Document \"x\" was copied!")) +
-                           Reload("/cgi-bin/kw/workspace/p%3Fb%20c", "/", "", ""));
+    EXPECT_EQ(Body(r), StatusLine(false, Msg(12, "x"), Reload("/cgi-bin/kw/workspace/p%3Fb%20c", "/", "", "")));
 }
 
 // ---- ReadConfig ----
 
 TEST_P(Probe, NoPublicationOrNoUser) {
-    const std::string s201 = Status(false, Text(kNoPublicationCs, kNoPublicationEn));
+    const std::string s201 = StatusLine(false, Msg(201));
     auto r = Req("DUMP=1");
     r.setPathInfo = false;
     EXPECT_EQ(Body(r), s201);
@@ -244,21 +195,20 @@ TEST_P(Probe, NoPublicationOrNoUser) {
 
     r = Req("DUMP=1");
     r.setRemoteUser = false;
-    EXPECT_EQ(Body(r), Status(false, kNoUser));
+    EXPECT_EQ(Body(r), StatusLine(false, Msg(202)));
     r.setPathInfo = false;  // the user is tested first
-    EXPECT_EQ(Body(r), Status(false, kNoUser));
+    EXPECT_EQ(Body(r), StatusLine(false, Msg(202)));
 }
 
 TEST_P(Probe, ConfigurationLookUp) {
-    WriteFile(dir_ / "pub/content.od",
-              Section("GLOBAL", {{"ResourceURL:", "/res"}, {"TemplatesPath:", ""}}));
-    WriteConfig({{"UID:", Me()}, {"TemplatesPath:", "/tpl"}, {"ResourceURL:", "/conf-res"},
+    pub.Root({{"ResourceURL:", "/res"}, {"TemplatesPath:", ""}});
+    WriteConfig({{"UID:", CurrentLogin()}, {"TemplatesPath:", "/tpl"}, {"ResourceURL:", "/conf-res"},
                  {"PicturesPath:", "/pics"}});
     auto fields = Dump(Body(Req("DUMP=1&CONF=TemplatesPath:", "/pub/")));
     EXPECT_EQ(fields["publication"], "pub");
     EXPECT_EQ(fields["pathInfo"], "/pub");
-    EXPECT_EQ(fields["root"], dir_ / "pub");
-    EXPECT_EQ(fields["docDir"], dir_ / "pub");
+    EXPECT_EQ(fields["root"], pub.root);
+    EXPECT_EQ(fields["docDir"], pub.root);
     EXPECT_EQ(fields["resource"], "/res");
     EXPECT_EQ(fields["conf"], "");  // empty in GLOBAL hides korvane.conf
     EXPECT_EQ(Dump(Body(Req("DUMP=1&CONF=PicturesPath:")))["conf"], "/pics");
@@ -266,17 +216,17 @@ TEST_P(Probe, ConfigurationLookUp) {
 
     // A root configured with a trailing "/".
     fields = Dump(Body(Req("DUMP=1&ARTICLENAME=a", "/trail")));
-    EXPECT_EQ(fields["docDir"], dir_ / "pub//a");
+    EXPECT_EQ(fields["docDir"], pub.root + "//a");
 }
 
 TEST_P(Probe, ConfigurationFileFallsBackToSystemDirectory) {
     const std::string system = std::string(KORVANE_SYSCONFDIR) + "/korvane.conf";
     if (access(system.c_str(), F_OK) == 0) GTEST_SKIP() << system << " exists on this machine";
-    std::filesystem::remove(dir_ / "korvane.conf");
-    EXPECT_EQ(Body(Req("DUMP=1")), Status(false, Text(kNoPublicationCs, kNoPublicationEn)));
+    std::filesystem::remove(pub.cwd + "/korvane.conf");
+    EXPECT_EQ(Body(Req("DUMP=1")), StatusLine(false, Msg(201)));
     // A directory is readable: it hides the system file and holds nothing.
-    harness::MakeDirs(dir_ / "korvane.conf");
-    EXPECT_EQ(Body(Req("DUMP=1")), Status(false, Text(kNoPublicationCs, kNoPublicationEn)));
+    harness::MakeDirs(pub.cwd + "/korvane.conf");
+    EXPECT_EQ(Body(Req("DUMP=1")), StatusLine(false, Msg(201)));
 }
 
 // ---- User switch ----
@@ -300,23 +250,21 @@ TEST_P(Probe, SwitchToConfiguredUserOrNobody) {
     WriteConfig({{"UID:", "no-such-user-here"}});
     EXPECT_EQ(Dump(Body(Req("DUMP=1")))["ids"], nobodyIds);
     // GLOBAL of the root names the user first.
-    WriteFile(dir_ / "pub/content.od", Section("GLOBAL", {{"UID:", "nobody"}}));
-    WriteConfig({{"UID:", Me()}});
+    pub.Root({{"UID:", "nobody"}});
+    WriteConfig({{"UID:", CurrentLogin()}});
     EXPECT_EQ(Dump(Body(Req("DUMP=1")))["ids"], nobodyIds);
 }
 
 TEST_P(Probe, PrivilegedProcessThatCannotSwitchStops) {
     if (geteuid() != 0) GTEST_SKIP() << "needs a privileged start";
     // Inside a new user namespace only root is mapped: the switch to nobody fails.
-    auto probe = harness::Run("/usr/bin/unshare", {}, dir_.path(), {},
+    auto probe = harness::Run("/usr/bin/unshare", {}, pub.cwd, {},
                               {"--user", "--map-root-user", "/bin/true"});
     if (probe.status != 0) GTEST_SKIP() << "no user namespaces here";
     OpenToAll();
     WriteConfig({{"UID:", "nobody"}});
     EXPECT_EQ(Body(Req("DUMP=1"), {"/usr/bin/unshare", "--user", "--map-root-user"}),
-              Status(true, Text("Chyba v aplikaci KW! Kontaktujte technickou podporu ",
-                                "A bug in application! Please contact technical support ") +
-                               KORVANE_SUPPORT_CONTACT));
+              StatusLine(true, Msg(0)));
 }
 
 TEST_P(Probe, UnprivilegedProcessGoesOn) {
@@ -326,7 +274,7 @@ TEST_P(Probe, UnprivilegedProcessGoesOn) {
     auto fields = Dump(Body(Req("DUMP=1"), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                             "--clear-groups"}));
     EXPECT_EQ(fields["ids"], "65534 65534 65534 65534");
-    EXPECT_EQ(fields["docDir"], dir_ / "pub");
+    EXPECT_EQ(fields["docDir"], pub.root);
 }
 
 TEST_P(Probe, SetUserIdProgramStillSetsItsRealUser) {
@@ -337,13 +285,13 @@ TEST_P(Probe, SetUserIdProgramStillSetsItsRealUser) {
     OpenToAll();
     // Set-user-id to daemon, started by nobody: its group cannot change, its
     // real user can still become the configured one.
-    const std::string copy = dir_ / "suid-probe";
+    const std::string copy = pub.tmp / "suid-probe";
     std::filesystem::copy_file(harness::Program("kw_probe", GetParam()), copy);
     ASSERT_EQ(chown(copy.c_str(), uid, owner->pw_gid), 0);
     ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
     WriteConfig({{"UID:", "daemon"}});
     harness::Request r = Req("DUMP=1");
-    harness::Result res = harness::Run("/usr/bin/setpriv", harness::CgiEnv(r), dir_.path(), "",
+    harness::Result res = harness::Run("/usr/bin/setpriv", harness::CgiEnv(r), pub.cwd, "",
                                        {"--reuid=65534", "--regid=65534", "--clear-groups", copy});
     size_t at = res.out.find("\nids=");
     ASSERT_NE(at, std::string::npos) << res.out;
@@ -358,21 +306,21 @@ TEST_P(Probe, UnreadableConfigurationFile) {
     const std::string system = std::string(KORVANE_SYSCONFDIR) + "/korvane.conf";
     if (access(system.c_str(), F_OK) == 0) GTEST_SKIP() << system << " exists on this machine";
     OpenToAll();
-    chmod((dir_ / "korvane.conf").c_str(), 0600);
+    chmod((pub.cwd + "/korvane.conf").c_str(), 0600);
     EXPECT_EQ(Body(Req("DUMP=1"), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}),
-              Status(false, Text(kNoPublicationCs, kNoPublicationEn)));
+              StatusLine(false, Msg(201)));
 }
 
 // ---- Location ----
 
 TEST_P(Probe, EventsAndLocation) {
     const std::string base = Text("novy", "new");
-    harness::MakeDirs(dir_ / ("pub/a/b/" + base));
+    harness::MakeDirs(pub.Path("/a/b/" + base));
     auto fields = Dump(Body(Req("DUMP=1&ARTICLEPATH=/a&ARTICLENAME=b&EVENT=107")));
     EXPECT_EQ(fields["event"], "107");
     EXPECT_EQ(fields["articlePath"], "/a/b");
     EXPECT_EQ(fields["articleName"], base + "1");
-    EXPECT_EQ(fields["docDir"], dir_ / ("pub/a/b/" + base + "1"));
+    EXPECT_EQ(fields["docDir"], pub.Path("/a/b/" + base + "1"));
     EXPECT_EQ(fields["rights"], "0x2");  // the creator acts as author
 
     fields = Dump(Body(Req("DUMP=1&ARTICLEPATH=/a&ARTICLENAME=b&EVENT=103garbage")));
@@ -383,21 +331,18 @@ TEST_P(Probe, EventsAndLocation) {
 
     fields = Dump(Body(Req("DUMP=1&ARTICLENAME=a&EVENT=100&SUBDOCUMENTNAME=")));
     EXPECT_EQ(fields["event"], "104");
-    EXPECT_EQ(fields["docDir"], dir_ / "pub/a");
+    EXPECT_EQ(fields["docDir"], pub.Path("/a"));
 
     fields = Dump(Body(Req("DUMP=1&ARTICLEPATH=&ARTICLENAME=a&EVENT=102&SUBDOCUMENTNAME=x")));
     EXPECT_EQ(fields["articlePath"], "/a");
     EXPECT_EQ(fields["articleName"], "x");
-    EXPECT_EQ(fields["docDir"], dir_ / "pub/a/x");
+    EXPECT_EQ(fields["docDir"], pub.Path("/a/x"));
 
     EXPECT_EQ(Dump(Body(Req("DUMP=1&EVENT=x105")))["event"], "0");
 }
 
 TEST_P(Probe, UnsafeRequestNamesGiveMessageZero) {
-    const std::string zero =
-        Status(true, Text("Chyba v aplikaci KW! Kontaktujte technickou podporu ",
-                          "A bug in application! Please contact technical support ") +
-                         KORVANE_SUPPORT_CONTACT);
+    const std::string zero = StatusLine(true, Msg(0));
     const std::vector<std::string> bad = {"ARTICLEPATH=/..&ARTICLENAME=etc", "ARTICLEPATH=/a/../..",
                                    "ARTICLENAME=..", "ARTICLENAME=a/b", "ARTICLEPATH=..",
                                    "EVENT=100&SUBDOCUMENTNAME=..", "EVENT=102&SUBDOCUMENTNAME=%2Fetc",
@@ -406,22 +351,20 @@ TEST_P(Probe, UnsafeRequestNamesGiveMessageZero) {
         EXPECT_EQ(Body(Req("DUMP=1&STATE=15&" + data)), zero) << data;
     // Not entered, so not checked.
     auto fields = Dump(Body(Req("DUMP=1&ARTICLENAME=a&EVENT=103&SUBDOCUMENTNAME=..")));
-    EXPECT_EQ(fields["docDir"], dir_ / "pub");
+    EXPECT_EQ(fields["docDir"], pub.root);
 }
 
 // ---- Rights, lock, listings ----
 
 TEST_P(Probe, RightsAndLockHolder) {
-    WriteFile(dir_ / "pub/doc/content.od",
-              Section("PROPERTIES", {{"Author:", "anna"}, {"Title:", "T"}}) +
-                  Section("ENABLE-CHANGE", {{"Preview:", "1"}}));
-    WriteFile(dir_ / "pub/doc/content.lock", "petr");
+    pub.Doc("/doc", {{"Author:", "anna"}, {"Title:", "T"}}, Section("ENABLE-CHANGE", {{"Preview:", "1"}}));
+    pub.Lock("/doc", "petr");
     std::string after;
     auto fields = Dump(Body(Req("DUMP=1&ARTICLENAME=doc&STATE=5")), &after);
     EXPECT_EQ(fields["rights"], "0x1002");
     EXPECT_EQ(fields["messageArg"], "petr");
     EXPECT_EQ(fields["title"], "T");
-    EXPECT_EQ(after, Status(true, "Akce nepovolena. Dokument je zamknut jinym uzivatelem!"));
+    EXPECT_EQ(after, StatusLine(true, Msg(5)));
 
     auto r = Req("DUMP=1&ARTICLENAME=doc");
     r.remoteUser = "ed";
@@ -431,24 +374,23 @@ TEST_P(Probe, RightsAndLockHolder) {
     r.remoteUser = "petr";
     EXPECT_EQ(Dump(Body(r))["rights"], "0x800");
     // An empty login is in no list, and never holds a lock of its own.
-    WriteFile(dir_ / "pub/doc/content.lock", "");
+    pub.Lock("/doc", "");
     r.setRemoteUser = false;
     r.extra["REMOTE_USER"] = "";
-    WriteConfig({{"UID:", Me()}, {"Editor:", "ed, ,x"}});
+    WriteConfig({{"UID:", CurrentLogin()}, {"Editor:", "ed, ,x"}});
     EXPECT_EQ(Dump(Body(r))["rights"], "0x800");
 
     // An old lock is over.
-    timeval old[2] = {{std::time(nullptr) - 1000, 0}, {std::time(nullptr) - 1000, 0}};
-    ASSERT_EQ(utimes((dir_ / "pub/doc/content.lock").c_str(), old), 0);
+    SetModified(pub.File("/doc", "content.lock"), std::time(nullptr) - 1000);
     EXPECT_EQ(Dump(Body(Req("DUMP=1&ARTICLENAME=doc")))["rights"], "0x2");
 }
 
 TEST_P(Probe, UnreadableLockStillLocks) {
     OpenToAll();
     WriteConfig({{"UID:", "nobody"}});
-    WriteFile(dir_ / "pub/doc/content.od", Section("PROPERTIES", {{"Author:", "anna"}}));
-    WriteFile(dir_ / "pub/doc/content.lock", "anna");
-    chmod((dir_ / "pub/doc/content.lock").c_str(), 0);
+    pub.Doc("/doc", {{"Author:", "anna"}});
+    pub.Lock("/doc", "anna");
+    chmod(pub.File("/doc", "content.lock").c_str(), 0);
     auto fields = Dump(Body(Req("DUMP=1&ARTICLENAME=doc")));
     EXPECT_EQ(fields["rights"], "0x1002");
     EXPECT_EQ(fields["messageArg"], "");
@@ -456,9 +398,9 @@ TEST_P(Probe, UnreadableLockStillLocks) {
 
 TEST_P(Probe, Listings) {
     for (const char* f : {"content.od", "content.txt", "index.html", "photo.jpg", "News.od", ".htaccess"})
-        WriteFile(dir_ / ("pub/doc/" + std::string(f)), "x");
-    harness::MakeDirs(dir_ / "pub/doc/b");
-    harness::MakeDirs(dir_ / "pub/doc/a");
+        pub.Put("/doc", f, "x");
+    harness::MakeDirs(pub.Path("/doc/b"));
+    harness::MakeDirs(pub.Path("/doc/a"));
     auto fields = Dump(Body(Req("DUMP=1&LIST=1&ARTICLENAME=doc")));
     EXPECT_EQ(fields["subdocuments"], "2: a b");
     EXPECT_EQ(fields["components"], "2: News.od photo.jpg");
@@ -468,10 +410,10 @@ TEST_P(Probe, Listings) {
 }
 
 TEST_P(Probe, TemplateProperties) {
-    WriteConfig({{"UID:", Me()}, {"TemplatesPath:", dir_ / "tpl"}});
-    WriteFile(dir_ / "tpl/plain/content.od", Section("ITEM1", {{"Name:", "Lead"}}));
-    WriteFile(dir_ / "pub/doc/content.od", Section("PROPERTIES", {{"Template:", "plain"}}));
-    WriteFile(dir_ / "pub/up/content.od", Section("PROPERTIES", {{"Template:", "../tpl/plain"}}));
+    WriteConfig({{"UID:", CurrentLogin()}, {"TemplatesPath:", pub.templates}});
+    pub.Template("plain", "", {{{"Name:", "Lead"}}});
+    pub.Doc("/doc", {{"Template:", "plain"}});
+    pub.Doc("/up", {{"Template:", "../templates/plain"}});
     EXPECT_EQ(Dump(Body(Req("DUMP=1&TEMPLATE=1&ARTICLENAME=doc")))["template"], "Lead");
     EXPECT_EQ(Dump(Body(Req("DUMP=1&TEMPLATE=1&ARTICLENAME=up")))["template"], "<none>");
 }
@@ -481,33 +423,24 @@ TEST_P(Probe, TemplateProperties) {
 TEST_P(Probe, CheckWritable) {
     OpenToAll();
     WriteConfig({{"UID:", "nobody"}});
-    harness::MakeDirs(dir_ / "ro");
-    harness::MakeDirs(dir_ / "rw");
-    chmod((dir_ / "ro").c_str(), 0555);
-    chmod((dir_ / "rw").c_str(), 0777);
-    WriteFile(dir_ / "file", "x");
+    harness::MakeDirs(pub.tmp / "ro");
+    harness::MakeDirs(pub.tmp / "rw");
+    chmod((pub.tmp / "ro").c_str(), 0555);
+    chmod((pub.tmp / "rw").c_str(), 0777);
+    WriteFile(pub.tmp / "file", "x");
     struct Case {
         std::string data;
         bool red;
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"CHECK=" + dir_ / "ro/new", true,
-         Text("Cilovy soubor nelze fyzicky vytvorit! Kontaktujte spravce systemu.",
-              "You can't create the destination file! Contact your system administrator.")},
-        {"CHECK=" + dir_ / "ro", true,
-         Text("Cilovy soubor nelze fyzicky prepsat! Kontaktujte spravce systemu.",
-              "You can't delete the destination file! Contact your system administrator.")},
-        {"CHECK=" + dir_ / "file", true,
-         Text("Cilovy soubor nelze fyzicky prepsat! Kontaktujte spravce systemu.",
-              "You can't delete the destination file! Contact your system administrator.")},
-        {"CHECK=" + dir_ / "file/x", true,
-         Text("Systemova chyba \"Not a directory\". Kontaktujte spravce systemu.",
-              "System error \"Not a directory\". Contact your system administrator.")},
-        {"STATE=32&CHECK=" + dir_ / "rw/new", false,
-         Text("Vlastnosti dokumentu zaznamenany.", "Document settings were registered.")},
+        {"CHECK=" + pub.tmp / "ro/new", true, Msg(2)},
+        {"CHECK=" + pub.tmp / "ro", true, Msg(1)},
+        {"CHECK=" + pub.tmp / "file", true, Msg(1)},
+        {"CHECK=" + pub.tmp / "file/x", true, Msg(3, "Not a directory")},
+        {"STATE=32&CHECK=" + pub.tmp / "rw/new", false, Msg(32)},
     };
-    for (const auto& c : cases) EXPECT_EQ(Body(Req(c.data)), Status(c.red, c.message)) << c.data;
+    for (const auto& c : cases) EXPECT_EQ(Body(Req(c.data)), StatusLine(c.red, c.message)) << c.data;
 }
 
 }  // namespace

@@ -36,13 +36,13 @@ std::string NewDocProps(const std::string& author, const std::string& templateNa
 }
 
 TEST_P(SaveGenerate, NewSubdocumentGetsTheTemplateOfItsLevel) {
-    WriteFile(pub.templates + "/uroven-2/content.htmt", "x(){LEVEL2}");
-    WriteFile(pub.templates + "/level-2/content.htmt", "x(){LEVEL2}");
+    pub.Template("uroven-2", "x(){LEVEL2}");
+    pub.Template("level-2", "x(){LEVEL2}");
     const std::string level = lang() == "cs" ? "uroven-2" : "level-2";
-    WriteFile(pub.File("/", "newsubdoc.od"), "/a\n");
+    pub.NewDocList("/a\n");
 
     harness::Result r = Post("anna", {{"EVENT", "107"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
-    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), Reload("/a", novy())));
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), pub.Reload("/a", novy())));
     const std::string doc = "/a/" + novy();
     EXPECT_EQ(Slurp(pub.File(doc, "content.od")), NewDocProps("anna", level));
     EXPECT_EQ(Mask(Slurp(pub.File(doc, "index.html"))), Banner() + "LEVEL2");
@@ -52,17 +52,17 @@ TEST_P(SaveGenerate, NewSubdocumentGetsTheTemplateOfItsLevel) {
 
     // The name is taken now: the next one is numbered.
     r = Post("anna", {{"EVENT", "107"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
-    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), Reload("/a", novy() + "1")));
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), pub.Reload("/a", novy() + "1")));
     EXPECT_EQ(Slurp(pub.File(doc + "1", "content.od")), NewDocProps("anna", level));
 }
 
 TEST_P(SaveGenerate, WithoutALevelTemplateTheSmallestNameIsChosen) {
     // Level 1 has no template of its own here.
-    WriteFile(pub.templates + "/uroven-2/content.htmt", "x(){LEVEL2}");
-    WriteFile(pub.templates + "/level-2/content.htmt", "x(){LEVEL2}");
+    pub.Template("uroven-2", "x(){LEVEL2}");
+    pub.Template("level-2", "x(){LEVEL2}");
     WriteFile(pub.templates + "/a-plain-file", "");
     harness::Result r = Post("eddie", {{"EVENT", "107"}});
-    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), Reload("/", novy())));
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), pub.Reload("/", novy())));
     EXPECT_EQ(Slurp(pub.File("/" + novy(), "content.od")), NewDocProps("eddie", "level-2"));
 }
 
@@ -70,7 +70,7 @@ TEST_P(SaveGenerate, WithoutTemplatesTheNameNamesNone) {
     std::filesystem::remove_all(pub.templates);
     harness::MakeDirs(pub.templates);
     harness::Result r = Post("eddie", {{"EVENT", "107"}, {"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}});
-    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), Reload("/a/b", novy())));
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), pub.Reload("/a/b", novy())));
     const std::string none = lang() == "cs" ? "neexistujici_sablona" : "nonexistent_template";
     EXPECT_EQ(Slurp(pub.File("/a/b/" + novy(), "content.od")), NewDocProps("eddie", none));
     EXPECT_EQ(Mask(Slurp(pub.File("/a/b/" + novy(), "index.html"))), Banner());
@@ -89,10 +89,10 @@ TEST_P(SaveGenerate, NewSubdocumentNeedsTheRightOnTheSuperior) {
         EXPECT_FALSE(Exists(dir + "/" + novy())) << c.user << c.name;
     }
     // The NewSubdoc: grant is enough; the creator becomes the author.
-    pub.Doc("/a/b", Section("PROPERTIES", {{"Template:", "main"}, {"Title:", "Beta"}}) +
+    pub.Doc("/a/b", {{"Template:", "main"}, {"Title:", "Beta"}},
                         Section("ENABLE-CHANGE", {{"NewSubdoc:", "yes"}}));
     harness::Result r = Post("gina", {{"EVENT", "107"}, {"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}});
-    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), Reload("/a/b", novy())));
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 17), pub.Reload("/a/b", novy())));
     EXPECT_EQ(Slurp(pub.File("/a/b/" + novy(), "content.od")), NewDocProps("gina", "main"));
     EXPECT_EQ(Mask(Slurp(pub.File("/a/b/" + novy(), "index.html"))),
               Banner() + "<HTML><H1></H1><P></P></HTML>");
@@ -108,7 +108,7 @@ TEST_P(SaveGenerate, DirectoryThatCannotBeMadeCreatesNothing) {
 
 TEST_P(SaveGenerate, TreeIsGeneratedDepthFirstSkippingLockedPages) {
     harness::MakeDirs(pub.File("/a", ".hidden"));
-    pub.Doc("/a/.hidden", Section("PROPERTIES", {{"Template:", "other"}}));
+    pub.Doc("/a/.hidden", {{"Template:", "other"}});
     WriteFile(pub.File("/a", "plain.txt"), "not a document");
     ASSERT_EQ(symlink("../locked/d", pub.File("/a", "link").c_str()), 0);
     ASSERT_EQ(symlink("..", pub.File("/a/b", "up").c_str()), 0);      // back up the tree
@@ -138,9 +138,9 @@ TEST_P(SaveGenerate, TreeNeedsNoRightsAndStartsAtTheDocument) {
 }
 
 TEST_P(SaveGenerate, TreeReportsTheLastBadTemplate) {
-    pub.Doc("/a/b", Section("PROPERTIES", {{"Template:", "nothere"}, {"ShowSubdocList:", "x"}}));
-    WriteFile(pub.templates + "/broken/content.htmt", "x(){ok} y($Article.Title");
-    pub.Doc("/a/b/c", Section("PROPERTIES", {{"Template:", "broken"}}));
+    pub.Doc("/a/b", {{"Template:", "nothere"}, {"ShowSubdocList:", "x"}});
+    pub.Template("broken", "x(){ok} y($Article.Title");
+    pub.Doc("/a/b/c", {{"Template:", "broken"}});
     harness::Result r = Post("eddie", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
     const std::string link =
         "<A HREF=\"/cgi-bin/kw/workspace/pub?ARTICLEPATH=/a/b&ARTICLENAME=c\" TARGET=\"WORKSPACE\">c</A>";
@@ -152,7 +152,7 @@ TEST_P(SaveGenerate, TreeReportsTheLastBadTemplate) {
 
 TEST_P(SaveGenerate, LongLinkIsCut) {
     const std::string name(90, 'n');
-    pub.Doc("/a/" + name, Section("PROPERTIES", {{"Template:", "nothere"}}));
+    pub.Doc("/a/" + name, {{"Template:", "nothere"}});
     harness::Result r = Post("eddie", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
     std::string link = "<A HREF=\"/cgi-bin/kw/workspace/pub?ARTICLEPATH=/a&ARTICLENAME=" + name +
                        "\" TARGET=\"WORKSPACE\">" + name + "</A>";
@@ -165,7 +165,7 @@ TEST_P(SaveGenerate, TooLongPathsAreSkipped) {
     while (pub.Path(vpath).size() < 300) {
         vpath += "/" + std::string(40, 'd');
         harness::MakeDirs(pub.Path(vpath));
-        pub.Doc(vpath, Section("PROPERTIES", {{"Template:", "other"}, {"Title:", "deep"}}));
+        pub.Doc(vpath, {{"Template:", "other"}, {"Title:", "deep"}});
     }
     harness::Result r = Post("eddie", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
     EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 21, "a")));

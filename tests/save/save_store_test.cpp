@@ -93,7 +93,7 @@ TEST_P(SaveStore, GoingUpStoresIntoTheSuperior) {
 }
 
 TEST_P(SaveStore, InputGrantStoresItemsOnly) {
-    pub.Doc("/a/b", Section("PROPERTIES", {{"Template:", "main"}, {"Title:", "Beta"}}) +
+    pub.Doc("/a/b", {{"Template:", "main"}, {"Title:", "Beta"}},
                         Section("ENABLE-CHANGE", {{"Input:", "yes"}}));
     harness::Result r = Post("gina", {{"EVENT", "105"},
                                       {"ARTICLEPATH", "/a"},
@@ -135,7 +135,7 @@ TEST_P(SaveStore, PreviewWritesThePageIntoTheResponse) {
 }
 
 TEST_P(SaveStore, PreviewNeedsItsRight) {
-    pub.Doc("/a/b", Section("PROPERTIES", {{"Template:", "main"}, {"Title:", "Beta"}}) +
+    pub.Doc("/a/b", {{"Template:", "main"}, {"Title:", "Beta"}},
                         Section("ENABLE-CHANGE", {{"Title:", "yes"}}));
     harness::Result r = Post("gina", {{"EVENT", "106"},
                                       {"ARTICLEPATH", "/a"},
@@ -180,7 +180,7 @@ TEST_P(SaveStore, TemplateChangeReloadsTheWorkspace) {
                                       {"TEMPLATENAME", "other"},
                                       {"color", "blue"},
                                       {"mood", "calm"}});
-    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 22, "a"), Reload("/", "a")));
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 22, "a"), pub.Reload("/", "a")));
     // The items come from the template named now.
     EXPECT_EQ(Slurp(pub.File("/a", "content.od")),
               Stored("@PROPERTIES\n{\nTemplate: other\nTitle: Alpha\nAuthor: anna\nShowSubdocList: CHECKED\n"
@@ -198,12 +198,12 @@ TEST_P(SaveStore, TemplateNameHoldingTheStoredOneIsNoChange) {
 TEST_P(SaveStore, UnsafeTemplateNameCountsAsAbsent) {
     harness::Result r = Post("anna", {{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"TITLE", "Alpha"},
                                       {"TEMPLATENAME", "../main"}});
-    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 22, "a"), Reload("/", "a")));
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 22, "a"), pub.Reload("/", "a")));
     EXPECT_NE(Slurp(pub.File("/a", "content.od")).find("Template: default\n"), std::string::npos);
 }
 
 TEST_P(SaveStore, RenameReplacesTheListLine) {
-    WriteFile(pub.File("/", "newsubdoc.od"), "/ab\n/a\n/a/b\n");
+    pub.NewDocList("/ab\n/a\n/a/b\n");
     harness::Result r = Post("anna", {{"EVENT", "105"},
                                       {"ARTICLEPATH", "/"},
                                       {"ARTICLENAME", "a"},
@@ -211,7 +211,7 @@ TEST_P(SaveStore, RenameReplacesTheListLine) {
                                       {"TITLE", "Alpha"},
                                       {"TEMPLATENAME", "main"},
                                       {"CONTENT", "moved"}});
-    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 18), Reload("/", "alpha")));
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 18), pub.Reload("/", "alpha")));
     EXPECT_FALSE(Exists(pub.Path("/a")));
     EXPECT_EQ(Slurp(pub.File("/alpha", "content.txt")), "moved");
     EXPECT_EQ(Mask(Slurp(pub.File("/alpha", "index.html"))),
@@ -248,7 +248,7 @@ TEST_P(SaveStore, RenameRefusals) {
                                           {"TEMPLATENAME", "other"},
                                           {"CONTENT", "x"}});
         std::string arg = c.state == 23 ? c.newName : "";
-        std::string reload = c.reload ? Reload(c.path, c.name) : "";
+        std::string reload = c.reload ? pub.Reload(c.path, c.name) : "";
         EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), c.state, arg), reload)) << c.newName;
         EXPECT_EQ(Slurp(dir + "/content.od"), before) << c.newName;
         EXPECT_EQ(Slurp(dir + "/content.txt"), text) << c.newName;
@@ -263,7 +263,7 @@ TEST_P(SaveStore, RenameThatCannotBeRecordedIsUndone) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(bound.tmp.path()))
         chmod(e.path().c_str(), 0777);
     chmod(bound.tmp.path().c_str(), 0777);
-    WriteFile(bound.File("/", "newsubdoc.od"), "/a\n");
+    bound.NewDocList("/a\n");
     chmod(bound.File("/", "newsubdoc.od").c_str(), 0444);
     harness::Result r = Save(lang(), bound, "anna",
                              Form({{"EVENT", "105"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"},
@@ -295,8 +295,8 @@ TEST_P(SaveStore, SaveWithSuperiorRegeneratesTheSuperiorPage) {
 }
 
 TEST_P(SaveStore, SuperiorPageSeesTheSuperiorsLocation) {
-    WriteFile(pub.templates + "/named/content.htmt", "n($Article.Name, $Article.VirtualPath, $Superdoc.Title){%s@%s<%s>}");
-    pub.Doc("/a", Section("PROPERTIES", {{"Template:", "named"}, {"Author:", "anna"}}));
+    pub.Template("named", "n($Article.Name, $Article.VirtualPath, $Superdoc.Title){%s@%s<%s>}");
+    pub.Doc("/a", {{"Template:", "named"}, {"Author:", "anna"}});
     harness::Result r = Post("anna", {{"EVENT", "111"}, {"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"},
                                       {"TITLE", "Beta"}, {"TEMPLATENAME", "main"}});
     EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 19, "b")));
@@ -327,14 +327,14 @@ TEST_P(SaveStore, RenameWithSuperior) {
                                       {"NEW_ARTICLE_NAME", "beta"},
                                       {"TITLE", "Beta"},
                                       {"TEMPLATENAME", "main"}});
-    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 20, "beta"), Reload("/a", "beta")));
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 20, "beta"), pub.Reload("/a", "beta")));
     EXPECT_TRUE(Exists(pub.File("/a/beta", "index.html")));
     EXPECT_EQ(Mask(Slurp(pub.File("/a", "index.html"))),
               Banner() + "<HTML><H1>Alpha</H1><P>alpha text</P><LI>beta[red]</HTML>");
 }
 
 TEST_P(SaveStore, MissingTemplate) {
-    pub.Doc("/a/b/c", Section("PROPERTIES", {{"Template:", "nothere"}, {"Title:", "Gamma"}}));
+    pub.Doc("/a/b/c", {{"Template:", "nothere"}, {"Title:", "Gamma"}});
     harness::Result r = Post("eddie", {{"EVENT", "105"}, {"ARTICLEPATH", "/a/b"}, {"ARTICLENAME", "c"},
                                        {"TITLE", "Gamma"}, {"TEMPLATENAME", "nothere"}});
     EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 26)));
@@ -350,7 +350,7 @@ TEST_P(SaveStore, StoredTemplateOutsideTheTemplatesIsMissing) {
     WriteFile(pub.tmp / "content.htmt", "x(){ESCAPED}");
     WriteFile(pub.templates + "/../main/content.htmt", "x(){ESCAPED}");
     for (const char* name : {"..", "../main", ""}) {
-        pub.Doc("/a/b/c", Section("PROPERTIES", {{"Template:", name}, {"Title:", "Gamma"}}));
+        pub.Doc("/a/b/c", {{"Template:", name}, {"Title:", "Gamma"}});
         harness::Result r = Post("gina", {{"EVENT", "109"}, {"ARTICLEPATH", "/a/b"}, {"ARTICLENAME", "c"}});
         EXPECT_EQ(Mask(Slurp(pub.File("/a/b/c", "index.html"))), Banner()) << name;
         EXPECT_NE(r.out.find("Nalezena spatna sablona"), std::string::npos) << name;
@@ -410,7 +410,7 @@ TEST_P(SaveStore, FailureAfterARenameFollowsTheNewName) {
                                        {"NEW_ARTICLE_NAME", c.to}, {"TEMPLATENAME", c.templateName},
                                        {"CONTENT", "c"}}));
         const std::string arg = c.state == 3 ? std::strerror(EISDIR) : "";
-        EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), c.state, arg), Reload(c.path, c.to))) << c.to;
+        EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), c.state, arg), pub.Reload(c.path, c.to))) << c.to;
         EXPECT_TRUE(Exists(pub.File(c.path + "/" + c.to, "content.od"))) << c.to;
     }
 }
@@ -434,17 +434,13 @@ TEST_P(SaveStore, FailedPageWriteStopsTheTree) {
 }
 
 TEST_P(SaveStore, NoPublicationOrUser) {
-    harness::Request req;
-    req.method = "POST";
+    harness::Request req = pub.Post("save", "anna", Form({{"EVENT", "105"}, {"ARTICLENAME", "a"}, {"CONTENT", "x"}}));
     req.pathInfo = "/nopub";
-    req.scriptName = "/cgi-bin/kw/save";
-    req.remoteUser = "anna";
-    req.data = Form({{"EVENT", "105"}, {"ARTICLENAME", "a"}, {"CONTENT", "x"}});
-    harness::Result r = harness::RunCgi(harness::Program("save", lang()), req, pub.cwd);
+    harness::Result r = pub.Run("save", lang(), req);
     EXPECT_NE(Mask(r.out).find("FF0000"), std::string::npos);
     req.pathInfo = "/pub";
     req.setRemoteUser = false;
-    r = harness::RunCgi(harness::Program("save", lang()), req, pub.cwd);
+    r = pub.Run("save", lang(), req);
     EXPECT_NE(Mask(r.out).find("Pristup k CGI skriptum neni chranen!"), std::string::npos);
     EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), "alpha text");
 }

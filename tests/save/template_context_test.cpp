@@ -3,7 +3,6 @@
 // generates a page.
 
 #include <gtest/gtest.h>
-#include <sys/time.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -13,25 +12,17 @@
 #include "framework/web_object_kw.h"
 #include "save/save_kw.h"
 #include "save/template_context.h"
-#include "tests/support/harness.h"
+#include "tests/support/publication.h"
 
 namespace {
 
 using harness::Section;
+using harness::SetModified;
 using harness::WriteFile;
 
 // 31.12.1999 9:05:07 and 5.1.2000 14:30:00, UTC.
 constexpr std::time_t kTime1 = 946631107;
 constexpr std::time_t kTime2 = 947082600;
-
-void SetTime(const std::string& path, std::time_t t) {
-    struct timeval tv[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(utimes(path.c_str(), tv), 0) << path;
-}
-
-std::string Props(const std::vector<std::pair<std::string, std::string>>& entries) {
-    return Section("PROPERTIES", entries);
-}
 
 class TemplateContextTest : public ::testing::Test {
 protected:
@@ -41,43 +32,35 @@ protected:
         cgi::SCRIPT_NAME = "/cgi-bin/save";
         cgi::PATH_INFO = "/pub";
         cgi::REMOTE_USER = "anna";
-        root = dir.path() + "/pub";
-        WriteFile(root + "/content.od",
-                  Section("GLOBAL", {{"URL:", "/news"}, {"Motto:", "Be brief"}}) +
-                      Props({{"Title:", "Root"}, {"ShowSubdocList:", "CHECKED"}}));
-        WriteFile(root + "/photo.jpg", "12345");
-        WriteFile(root + "/newsubdoc.od", "/a\n/b\n/a/x\n/c");
-        WriteFile(root + "/a/content.od",
-                  Props({{"Title:", "A"}, {"InSubdocList:", "CHECKED"}, {"ShowSubdocList:", "CHECKED"},
-                         {"GenParagraphTag:", "CHECKED"}}) +
-                      Section("INPUT", {{"colors:", "red, green"}, {"none:", ""}, {"sizes:", "1,2"}}));
-        WriteFile(root + "/a/content.txt", "A text");
-        WriteFile(root + "/a/abstract.txt", "A abstract");
-        WriteFile(root + "/a/photo.jpg", "12345");
-        WriteFile(root + "/a/content.lock", "x");
-        WriteFile(root + "/a/index.html", "old");
-        WriteFile(root + "/a/x/content.od", Props({{"Title:", "X"}, {"InSubdocList:", "CHECKED"}}));
-        WriteFile(root + "/a/x/y/content.od", Props({{"Title:", "Y"}, {"InSubdocList:", "CHECKED"}}));
-        WriteFile(root + "/b/content.od", Props({{"Title:", "B"}, {"InSubdocList:", "CHECKED"}}));
-        WriteFile(root + "/b1/content.od", Props({{"Title:", "B1"}, {"InSubdocList:", "yes"}}));
-        WriteFile(root + "/b10/content.od", Props({{"Title:", "B10"}, {"InSubdocList:", "yes"}}));
-        WriteFile(root + "/h/content.od", Props({{"Title:", "Hidden"}, {"InSubdocList:", ""}}));
-        harness::MakeDirs(root + "/nocontent");
-        SetTime(root + "/content.od", kTime2);
-        SetTime(root + "/a/content.od", kTime1);
-        SetTime(root + "/b/content.od", kTime2);
-        SetTime(root + "/b1/content.od", kTime2);
-        SetTime(root + "/b10/content.od", kTime2);
-        SetTime(root + "/h/content.od", kTime1);
-        SetTime(root + "/a/photo.jpg", kTime2);
+        pub.Root({{"URL:", "/news"}, {"Motto:", "Be brief"}},
+                 Section("PROPERTIES", {{"Title:", "Root"}, {"ShowSubdocList:", "CHECKED"}}));
+        pub.Put("/", "photo.jpg", "12345");
+        pub.NewDocList("/a\n/b\n/a/x\n/c");
+        pub.Doc("/a", {{"Title:", "A"}, {"InSubdocList:", "CHECKED"}, {"ShowSubdocList:", "CHECKED"},
+                       {"GenParagraphTag:", "CHECKED"}},
+                Section("INPUT", {{"colors:", "red, green"}, {"none:", ""}, {"sizes:", "1,2"}}));
+        pub.Text("/a", "A text", "A abstract");
+        pub.Put("/a", "photo.jpg", "12345");
+        pub.Lock("/a", "x");
+        pub.Put("/a", "index.html", "old");
+        pub.Doc("/a/x", {{"Title:", "X"}, {"InSubdocList:", "CHECKED"}});
+        pub.Doc("/a/x/y", {{"Title:", "Y"}, {"InSubdocList:", "CHECKED"}});
+        pub.Doc("/b", {{"Title:", "B"}, {"InSubdocList:", "CHECKED"}});
+        pub.Doc("/b1", {{"Title:", "B1"}, {"InSubdocList:", "yes"}});
+        pub.Doc("/b10", {{"Title:", "B10"}, {"InSubdocList:", "yes"}});
+        pub.Doc("/h", {{"Title:", "Hidden"}, {"InSubdocList:", ""}});
+        harness::MakeDirs(pub.Path("/nocontent"));
+        for (const char* vpath : {"/", "/b", "/b1", "/b10"}) SetModified(pub.File(vpath, "content.od"), kTime2);
+        for (const char* vpath : {"/a", "/h"}) SetModified(pub.File(vpath, "content.od"), kTime1);
+        SetModified(pub.File("/a", "photo.jpg"), kTime2);
     }
 
     void TearDown() override { CurrentObject = nullptr; }
 
     // Locates the page object on (path, name) as the save program does.
     void Locate(SaveKW& page, const std::string& path, const std::string& name) {
-        page.root = root;
-        page.rootProps = std::make_unique<SectionFile>(root + "/content.od");
+        page.root = pub.root;
+        page.rootProps = std::make_unique<SectionFile>(pub.File("/", "content.od"));
         page.articlePath = path;
         page.articleName = name;
         ASSERT_TRUE(page.SetDocumentDir(path, name));
@@ -88,16 +71,15 @@ protected:
     }
 
     std::string Expand(SaveKW& page, const std::string& text, int* result = nullptr) {
-        WriteFile(dir.path() + "/t.htmt", text);
+        WriteFile(pub.tmp / "t.htmt", text);
         std::string out;
-        TemplateContext context(dir.path() + "/t.htmt", &out, &page);
+        TemplateContext context(pub.tmp / "t.htmt", &out, &page);
         int r = context.Run();
         if (result) *result = r;
         return out;
     }
 
-    harness::TempDir dir;
-    std::string root;
+    harness::Publication pub{"pub"};
 };
 
 struct Case {
@@ -188,7 +170,7 @@ TEST_F(TemplateContextTest, NestedArticle) {
 }
 
 TEST_F(TemplateContextTest, NoNewsUrl) {
-    WriteFile(root + "/content.od", Section("GLOBAL", {{"NewsURL:", "/fallback"}}));
+    pub.Root({{"NewsURL:", "/fallback"}});
     SaveKW page;
     Locate(page, "/", "a");
     EXPECT_EQ(Expand(page, "x($Global.NewsURL,$Article.BaseURL){%s|%s}"), "/fallback|/a/");
@@ -197,7 +179,7 @@ TEST_F(TemplateContextTest, NoNewsUrl) {
 // New documents are listed whatever InSubdocList: says, and without a
 // content.od; Subdoc.Name reads the same list in file order.
 TEST_F(TemplateContextTest, NewDocumentsAreNeverHidden) {
-    WriteFile(root + "/newsubdoc.od", "/h\n/nocontent\n");
+    pub.NewDocList("/h\n/nocontent\n");
     SaveKW page;
     Locate(page, "/", "a");
     EXPECT_EQ(Expand(page, "fornewdocuments(){x($Newdoc.Title,$Newdoc.Index,$Subdoc.Name){%s%s%s;}}"),
@@ -247,7 +229,7 @@ TEST_F(TemplateContextTest, MissingTemplate) {
     SaveKW page;
     Locate(page, "/", "a");
     std::string out = "banner";
-    TemplateContext context(dir.path() + "/missing.htmt", &out, &page);
+    TemplateContext context(pub.tmp / "missing.htmt", &out, &page);
     EXPECT_FALSE(context.text());
     EXPECT_EQ(context.Run(), 255);
     EXPECT_EQ(out, "banner");
@@ -256,9 +238,9 @@ TEST_F(TemplateContextTest, MissingTemplate) {
 TEST_F(TemplateContextTest, LoopIndexAfterLoops) {
     SaveKW page;
     Locate(page, "/", "a");
-    WriteFile(dir.path() + "/t.htmt", "x($Subdoc.Index){%s} foritemlist(colors){} y($Subdoc.Index){%s}");
+    WriteFile(pub.tmp / "t.htmt", "x($Subdoc.Index){%s} foritemlist(colors){} y($Subdoc.Index){%s}");
     std::string out;
-    TemplateContext context(dir.path() + "/t.htmt", &out, &page);
+    TemplateContext context(pub.tmp / "t.htmt", &out, &page);
     EXPECT_EQ(context.loopIndex, 1);
     EXPECT_EQ(context.Run(), 1);
     EXPECT_EQ(out, "21");
@@ -268,9 +250,9 @@ TEST_F(TemplateContextTest, LoopIndexAfterLoops) {
 TEST_F(TemplateContextTest, UsesCurrentObject) {
     SaveKW page;
     Locate(page, "/", "a");
-    WriteFile(dir.path() + "/t.htmt", "x($Article.Title){%s}");
+    WriteFile(pub.tmp / "t.htmt", "x($Article.Title){%s}");
     std::string out;
-    TemplateContext context(dir.path() + "/t.htmt", &out);
+    TemplateContext context(pub.tmp / "t.htmt", &out);
     EXPECT_EQ(context.Run(), 1);
     EXPECT_EQ(out, "A");
 }
@@ -279,16 +261,16 @@ TEST_F(TemplateContextTest, UsesCurrentObject) {
 // entries, lines and loop arguments are left out.
 TEST_F(TemplateContextTest, OverlongPathsAreSkipped) {
     // root + "/" + name + "/abstract.txt": 255 characters fit, 256 do not.
-    size_t fits = 255 - root.size() - 1 - 13;
+    size_t fits = 255 - pub.root.size() - 1 - 13;
     std::string ok(fits, 'k');
     std::string tooLong(fits + 1, 'l');
     for (const std::string& name : {ok, tooLong}) {
-        WriteFile(root + "/" + name + "/content.od", Props({{"Title:", name.substr(0, 3)}, {"InSubdocList:", "1"}}));
-        WriteFile(root + "/" + name + "/content.txt", "t");
+        pub.Doc("/" + name, {{"Title:", name.substr(0, 3)}, {"InSubdocList:", "1"}});
+        pub.Text("/" + name, "t");
     }
-    WriteFile(root + "/newsubdoc.od", "/" + ok + "\n/" + tooLong + "\n");
-    std::string component(255 - root.size(), 'c');  // root + "/" + name is 256
-    WriteFile(root + "/" + component, "x");
+    pub.NewDocList("/" + ok + "\n/" + tooLong + "\n");
+    std::string component(255 - pub.root.size(), 'c');  // root + "/" + name is 256
+    pub.Put("/", component, "x");
 
     SaveKW page;
     Locate(page, "/", "");

@@ -3,18 +3,16 @@
 // a web server runs it, in both builds.
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "tests/support/harness.h"
+#include "tests/support/publication.h"
 
 namespace {
 
+using harness::Message;
 using harness::Section;
 
 const std::string kHead =
@@ -29,11 +27,6 @@ const char* kEnNotAuthorised =
 const char* kCsNotAuthorised =
     "Nejste vlastnikem tohoto dokumentu a proto nemate moznost jeho plne modifikace.<BR> Seznam akci, "
     "ktere mate povoleny naleznete v dialogovem panelu \"Nastaveni\"<BR>v zalozce \"Pristupova prava\"";
-
-std::string CurrentUser() {
-    const passwd* pw = getpwuid(geteuid());
-    return pw ? pw->pw_name : "root";
-}
 
 std::string ToolbarScript(const std::vector<std::pair<int, bool>>& buttons, bool editingPage) {
     std::string s = "<SCRIPT LANGUAGE=\"javascript\">\nfunction UpdateToolbar()\n{\n\n\nif (top.TOOLBAR.buttons!=null){\n";
@@ -145,38 +138,30 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 class Workspace : public ::testing::Test {
 protected:
-    harness::TempDir tmp;
-    std::string root = tmp / "pub";
-    std::string templates = tmp / "templates";
+    harness::Publication pub{"news"};
 
     void SetUp() override {
-        harness::WriteFile(tmp / "korvane.conf",
-                           Section("PATH", {{"news:", root}}) + Section("PROPERTIES", {{"ResourceURL:", "/res"}}));
+        pub.Config({{"ResourceURL:", "/res"}});
         WriteRoot("");
-        harness::MakeDirs(templates);
+        harness::MakeDirs(pub.templates);
     }
 
     // The root content.od: GLOBAL, then the given sections.
-    void WriteRoot(const std::string& more, const std::string& globalExtra = "") {
-        std::string global = "@GLOBAL\n{\nUID: " + CurrentUser() +
-                             "\nEditor: ed\nURL: http://www.example.org\nTemplatesPath: " + templates + "\n" +
-                             globalExtra + "}\n";
-        harness::WriteFile(root + "/content.od", global + more);
-    }
-
-    void WriteDoc(const std::string& rel, const std::string& od) {
-        harness::WriteFile(rel.empty() ? root + "/content.od" : root + "/" + rel + "/content.od", od);
+    void WriteRoot(const std::string& more, const harness::Entries& globalExtra = {}) {
+        harness::Entries global = {{"UID:", harness::CurrentLogin()},
+                                   {"Editor:", "ed"},
+                                   {"URL:", "http://www.example.org"},
+                                   {"TemplatesPath:", pub.templates}};
+        global.insert(global.end(), globalExtra.begin(), globalExtra.end());
+        pub.Root(global, more);
     }
 
     harness::Result Call(const std::string& lang, const std::string& user, const std::string& data = "",
                          const std::string& method = "GET", const std::string& pathInfo = "/news") {
-        harness::Request r;
+        harness::Request r = pub.Get("workspace", user, data);
         r.method = method;
         r.pathInfo = pathInfo;
-        r.scriptName = "/cgi-bin/kw/workspace";
-        r.remoteUser = user;
-        r.data = data;
-        harness::Result res = harness::RunCgi(harness::Program("workspace", lang), r, tmp.path());
+        harness::Result res = pub.Run("workspace", lang, r);
         EXPECT_EQ(res.status, 0);
         return res;
     }
@@ -185,35 +170,29 @@ protected:
 // ---- Start and error pages ----
 
 TEST_F(Workspace, NoPathInfoShowsTheStartPageInEachBuild) {
-    struct Case {
-        const char* lang;
-        const char* text;
-    };
-    for (const Case& c : {Case{"en", "You entered  invalid identifier"},
-                          Case{"cs", "zadali jste spatny identifikator publikace"}}) {
-        harness::Result r = Call(c.lang, "ed", "", "GET", "");
-        EXPECT_EQ(r.out, kHead + AllDisabled() + kBanner + c.text + "</FONT><P>" + StartForm("", "/cgi-bin/kw") + kTail)
-            << c.lang;
+    for (const char* lang : {"en", "cs"}) {
+        harness::Result r = Call(lang, "ed", "", "GET", "");
+        EXPECT_EQ(r.out, kHead + AllDisabled() + kBanner + Message(lang, 201) + "</FONT><P>" +
+                             StartForm("", "/cgi-bin/kw") + kTail)
+            << lang;
     }
 }
 
 TEST_F(Workspace, UnknownPublicationKeepsTheGivenNameEscaped) {
     harness::Result r = Call("en", "ed", "", "GET", "/no\"<such>/");
-    EXPECT_EQ(r.out, kHead + AllDisabled() + kBanner + "You entered  invalid identifier</FONT><P>" +
+    EXPECT_EQ(r.out, kHead + AllDisabled() + kBanner + Message("en", 201) + "</FONT><P>" +
                          StartForm("no&quot;&lt;such&gt;", "/cgi-bin/kw") + kTail);
 }
 
 TEST_F(Workspace, NoRemoteUserShowsTheErrorPageWithoutForm) {
-    const std::string text =
-        "Pristup k CGI skriptum neni chranen! Pozadejte systemoveho administratora o spravne nakonfigurovani aplikace.";
     for (const char* lang : {"en", "cs"}) {
         harness::Result r = Call(lang, "");
-        EXPECT_EQ(r.out, kHead + AllDisabled() + kBanner + text + "</FONT><P>" + kTail) << lang;
+        EXPECT_EQ(r.out, kHead + AllDisabled() + kBanner + Message(lang, 202) + "</FONT><P>" + kTail) << lang;
     }
 }
 
 TEST_F(Workspace, LocationOutsideItsSafeFormIsRefused) {
-    harness::MakeDirs(root + "/a");
+    harness::MakeDirs(pub.root + "/a");
     for (const std::string& data : {std::string("ARTICLEPATH=/..&ARTICLENAME=a"),
                                     std::string("ARTICLENAME=..%2Fx"),
                                     std::string("EVENT=100&SUBDOCUMENTNAME=..")}) {
@@ -228,9 +207,9 @@ TEST_F(Workspace, LocationOutsideItsSafeFormIsRefused) {
 
 TEST_F(Workspace, RootPageForAnEditorWithShortHead) {
     WriteRoot(Section("PROPERTIES", {{"Title:", "Front page"}, {"Template:", "main"}}));
-    harness::MakeDirs(root + "/b");
-    harness::MakeDirs(root + "/a");
-    harness::WriteFile(root + "/content.txt", "Hello");
+    harness::MakeDirs(pub.root + "/b");
+    harness::MakeDirs(pub.root + "/a");
+    pub.Text("/", "Hello");
     harness::Result r = Call("en", "ed");
     const std::string expected =
         kHead + "<CENTER><FORM NAME=\"EDIT\" METHOD=\"POST\">\n" +
@@ -250,9 +229,9 @@ TEST_F(Workspace, RootPageForAnEditorWithShortHead) {
 }
 
 TEST_F(Workspace, TopLevelDocumentWithLongHeadForAnAuthor) {
-    WriteRoot(Section("au", {{"LongHead:", "CHECKED"}}), "TemplatesURL: http://t.example.org/?a=1&b=2\n");
-    WriteDoc("d", Section("PROPERTIES", {{"Title:", "D"}, {"Template:", "t2"}, {"Author:", "au"}}));
-    for (const char* t : {"t2", "t1", "T3"}) harness::MakeDirs(templates + "/" + t);
+    WriteRoot(Section("au", {{"LongHead:", "CHECKED"}}), {{"TemplatesURL:", "http://t.example.org/?a=1&b=2"}});
+    pub.Doc("/d", {{"Title:", "D"}, {"Template:", "t2"}, {"Author:", "au"}});
+    for (const char* t : {"t2", "t1", "T3"}) pub.Template(t);
     harness::Result r = Call("en", "au", "ARTICLEPATH=/&ARTICLENAME=d");
     const std::string head =
         "<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLEPATH\" VALUE=\"/\">"
@@ -276,9 +255,9 @@ TEST_F(Workspace, TopLevelDocumentWithLongHeadForAnAuthor) {
 }
 
 TEST_F(Workspace, ThirdLevelDocumentAndItsSubdocuments) {
-    WriteDoc("a/b/c", Section("PROPERTIES", {{"Title:", "C"}}));
-    for (const char* s : {"z", "y", "x"}) harness::MakeDirs(root + "/a/b/c/" + s);
-    harness::WriteFile(root + "/a/b/c/file.txt", "not a subdocument");
+    pub.Doc("/a/b/c", {{"Title:", "C"}});
+    for (const char* s : {"z", "y", "x"}) harness::MakeDirs(pub.root + "/a/b/c/" + s);
+    harness::WriteFile(pub.root + "/a/b/c/file.txt", "not a subdocument");
     harness::Result r = Call("en", "ed", "ARTICLEPATH=/a/b&ARTICLENAME=c&SELECTED=y");
     EXPECT_TRUE(Has(r.out, "NAME=\"ARTICLEPATH\" VALUE=\"/a/b\"><INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLENAME\" VALUE=\"c\">"));
     EXPECT_TRUE(Has(r.out, SubdocScript(kBelowIcons, Entry("x", 2) + Entry("y", 3) + Entry("z", 4) +
@@ -290,8 +269,8 @@ TEST_F(Workspace, ThirdLevelDocumentAndItsSubdocuments) {
 // ---- Navigation ----
 
 TEST_F(Workspace, NavigationEntersAndLeavesSubdocuments) {
-    for (const char* s : {"d/e", "d/f", "d/g"}) harness::MakeDirs(root + "/" + s);
-    WriteDoc("d", Section("PROPERTIES", {{"Title:", "Dee"}}));
+    for (const char* s : {"d/e", "d/f", "d/g"}) harness::MakeDirs(pub.root + "/" + s);
+    pub.Doc("/d", {{"Title:", "Dee"}});
     struct Case {
         std::string data;
         std::string path, name, entries;
@@ -324,10 +303,10 @@ TEST_F(Workspace, NavigationEntersAndLeavesSubdocuments) {
 
 TEST_F(Workspace, AuthorOfALockedDocumentSeesEverythingDisabled) {
     WriteRoot(Section("au", {{"LongHead:", "CHECKED"}, {"HideInput:", "CHECKED"}, {"HideAbstract:", "CHECKED"}}));
-    WriteDoc("d", Section("PROPERTIES", {{"Title:", "T"}, {"Template:", "t1"}, {"Author:", "au"}}));
-    harness::WriteFile(templates + "/t1/content.od", Section("ITEM1", {{"Title:", "Item"}, {"Name:", "i"}}));
-    harness::WriteFile(root + "/d/content.lock", "<b>other");
-    harness::MakeDirs(root + "/d/sub");
+    pub.Doc("/d", {{"Title:", "T"}, {"Template:", "t1"}, {"Author:", "au"}});
+    pub.Template("t1", "", {{{"Title:", "Item"}, {"Name:", "i"}}});
+    pub.Lock("/d", "<b>other");
+    harness::MakeDirs(pub.root + "/d/sub");
     for (const char* lang : {"en", "cs"}) {
         harness::Result r = Call(lang, "au", "ARTICLEPATH=/&ARTICLENAME=d");
         const bool en = std::string(lang) == "en";
@@ -344,15 +323,13 @@ TEST_F(Workspace, AuthorOfALockedDocumentSeesEverythingDisabled) {
 }
 
 TEST_F(Workspace, ExpiredOrOwnLockDoesNotCount) {
-    WriteDoc("d", Section("PROPERTIES", {{"Author:", "au"}}));
-    harness::WriteFile(root + "/d/content.lock", "other");
-    timeval old[2] = {{time(nullptr) - 200, 0}, {time(nullptr) - 200, 0}};
-    ASSERT_EQ(utimes((root + "/d/content.lock").c_str(), old), 0);
+    pub.Doc("/d", {{"Author:", "au"}});
+    pub.Lock("/d", "other", time(nullptr) - 200);
     harness::Result expired = Call("en", "au", "ARTICLEPATH=/&ARTICLENAME=d");
     EXPECT_FALSE(Has(expired.out, "<P><TABLE WIDTH=80%>"));
     EXPECT_TRUE(Has(expired.out, "NAME=\"CONTENT\""));
 
-    harness::WriteFile(root + "/d/content.lock", "au");
+    pub.Lock("/d", "au");
     harness::Result own = Call("en", "au", "ARTICLEPATH=/&ARTICLENAME=d");
     EXPECT_FALSE(Has(own.out, "<P><TABLE WIDTH=80%>"));
     EXPECT_TRUE(Has(own.out, EditToolbar(false, true, true, true)));
@@ -368,10 +345,9 @@ TEST_F(Workspace, GrantsOnlyUsers) {
         {"Preview:", false, false, true, false},
         {"NewSubdoc:", false, false, false, true},
     };
-    harness::WriteFile(root + "/d/content.lock", "other");
+    pub.Lock("/d", "other");
     for (const Case& c : cases) {
-        WriteDoc("d", Section("PROPERTIES", {{"Title:", "T"}, {"Author:", "au"}}) +
-                          Section("ENABLE-CHANGE", {{c.grant, "1"}}));
+        pub.Doc("/d", {{"Title:", "T"}, {"Author:", "au"}}, Section("ENABLE-CHANGE", {{c.grant, "1"}}));
         for (const char* lang : {"en", "cs"}) {
             harness::Result r = Call(lang, "guest", "ARTICLEPATH=/&ARTICLENAME=d");
             const bool en = std::string(lang) == "en";
@@ -389,9 +365,8 @@ TEST_F(Workspace, GrantsOnlyUsers) {
 // ---- User settings ----
 
 TEST_F(Workspace, UserSettingsShapeTheTextAreas) {
-    WriteDoc("d", Section("PROPERTIES", {{"Author:", "au"}}));
-    harness::WriteFile(root + "/d/abstract.txt", "Abs");
-    harness::WriteFile(root + "/d/content.txt", "Body");
+    pub.Doc("/d", {{"Author:", "au"}});
+    pub.Text("/d", "Body", "Abs");
     struct Case {
         std::string section;
         std::string expected;
@@ -423,7 +398,7 @@ TEST_F(Workspace, UserSettingsShapeTheTextAreas) {
 
 TEST_F(Workspace, TemplateListMarking) {
     WriteRoot(Section("ed", {{"LongHead:", "CHECKED"}}));
-    for (const char* t : {"b", "a"}) harness::MakeDirs(templates + "/" + t);
+    for (const char* t : {"b", "a"}) pub.Template(t);
     struct Case {
         std::string props;
         std::string options;
@@ -434,17 +409,15 @@ TEST_F(Workspace, TemplateListMarking) {
         {Section("PROPERTIES", {{"Template:", "gone"}}), "<OPTION > a\n<OPTION > b\n"},
     };
     for (const Case& c : cases) {
-        WriteDoc("d", c.props);
+        pub.Od("/d", c.props);
         harness::Result r = Call("en", "ed", "ARTICLEPATH=/&ARTICLENAME=d");
         EXPECT_TRUE(Has(r.out, "<SELECT NAME=\"TEMPLATENAME\" SIZE=\"1\" >\n" + c.options + "</SELECT>")) << c.props;
     }
 }
 
 TEST_F(Workspace, TemplateListWithoutTemplatesPathIsEmpty) {
-    harness::WriteFile(tmp / "korvane.conf", Section("PATH", {{"news:", root}}));
-    harness::WriteFile(root + "/content.od",
-                       Section("GLOBAL", {{"UID:", CurrentUser()}, {"Editor:", "ed"}}) +
-                           Section("ed", {{"LongHead:", "CHECKED"}}));
+    pub.Config({});
+    pub.Root({{"UID:", harness::CurrentLogin()}, {"Editor:", "ed"}}, Section("ed", {{"LongHead:", "CHECKED"}}));
     harness::Result r = Call("cs", "ed");
     EXPECT_TRUE(Has(r.out, "<TR> \n<TD ALIGN=CENTER VALIGN=CENTER></TD>\n<TD ALIGN=CENTER VALIGN=CENTER></TR>"
                            "<TR> <TD ALIGN=CENTER BGCOLOR=\"#0000FF\"><FONT COLOR=\"#FFFFFF\" >0</FONT></TD>"));
@@ -460,7 +433,7 @@ TEST_F(Workspace, InputItemsByType) {
     // The root document's own sections share the root content.od.
     WriteRoot(Section("ed", {{"HideInput:", "CHECKED"}}) + Section("PROPERTIES", {{"Template:", "form"}}) +
               Section("INPUT", {{"col:", "blue"}, {"sz:", "b"}, {"note:", ""}}));
-    harness::WriteFile(templates + "/form/content.od",
+    harness::WriteFile(pub.templates + "/form/content.od",
                        Section("ITEM1", {{"Title:", "<B>Colour</B>"}, {"Type:", "SELECT MULTIPLE"}, {"Name:", "col"},
                                          {"Size:", "2"}, {"Parameters:", "onChange=\"f()\""}, {"Value:", "red#blue#"}}) +
                            Section("ITEM2", {{"Title:", "Size"}, {"Type:", "RADIO"}, {"Name:", "sz"}, {"Value:", "a#b"}}) +
@@ -497,7 +470,7 @@ TEST_F(Workspace, LinkTextOfMoreThanFiftyCharactersIsShortened) {
     // "http://www.example.org" is 22 characters; "/" + name makes the rest.
     const std::string name50(27, 'n');
     const std::string name51(28, 'm');
-    for (const std::string& name : {name50, name51}) harness::MakeDirs(root + "/" + name);
+    for (const std::string& name : {name50, name51}) harness::MakeDirs(pub.root + "/" + name);
     harness::Result r50 = Call("en", "ed", "ARTICLENAME=" + name50);
     EXPECT_TRUE(Has(r50.out, Link("http://www.example.org/" + name50, "http://www.example.org/" + name50)));
     harness::Result r51 = Call("en", "ed", "ARTICLENAME=" + name51);
@@ -508,22 +481,21 @@ TEST_F(Workspace, LinkTextOfMoreThanFiftyCharactersIsShortened) {
 // Names of letters, digits and ordinary punctuation print as they are in
 // every place: hidden fields, the link, the SUBDOC script and its URLs.
 TEST_F(Workspace, PlainNamesPrintUnchanged) {
-    const std::string pub = "news-2.x_y";
-    harness::WriteFile(tmp / "korvane.conf", Section("PATH", {{pub + ":", root}}) +
-                                                 Section("PROPERTIES", {{"ResourceURL:", "/res"}}));
+    const std::string publication = "news-2.x_y";
+    pub.Config({{"ResourceURL:", "/res"}}, {{publication + ":", pub.root}});
     const std::string path = "/p-1.x/q~(a),b";
     const std::string name = "r!s*t:u@v$w;3";
     const std::string sub = "S-1.(x),y!z*:@$;~_";
-    harness::MakeDirs(root + path + "/" + name + "/" + sub);
+    harness::MakeDirs(pub.root + path + "/" + name + "/" + sub);
     harness::Result r =
-        Call("en", "ed", harness::Form({{"ARTICLEPATH", path}, {"ARTICLENAME", name}}), "GET", "/" + pub);
-    EXPECT_TRUE(Has(r.out, "NAME=\"NEWS_NAME\" VALUE=\"" + pub + "\">"));
+        Call("en", "ed", harness::Form({{"ARTICLEPATH", path}, {"ARTICLENAME", name}}), "GET", "/" + publication);
+    EXPECT_TRUE(Has(r.out, "NAME=\"NEWS_NAME\" VALUE=\"" + publication + "\">"));
     EXPECT_TRUE(Has(r.out, "NAME=\"ARTICLEPATH\" VALUE=\"" + path + "\"><INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLENAME\" VALUE=\"" +
                                name + "\">"));
     const std::string full = "http://www.example.org" + path + "/" + name;
     EXPECT_TRUE(Has(r.out, Link(full, full)));
-    EXPECT_TRUE(Has(r.out, "EDIT.action='/cgi-bin/kw/workspace/" + pub + "';"));
-    EXPECT_TRUE(Has(r.out, "<A HREF=/cgi-bin/kw/workspace/" + pub + " TARGET=WORKSPACE>"));
+    EXPECT_TRUE(Has(r.out, "EDIT.action='/cgi-bin/kw/workspace/" + publication + "';"));
+    EXPECT_TRUE(Has(r.out, "<A HREF=/cgi-bin/kw/workspace/" + publication + " TARGET=WORKSPACE>"));
     EXPECT_TRUE(Has(r.out, Entry(sub, 2) + "SelectArticle('" + sub + "',2);"));
 }
 
@@ -531,15 +503,13 @@ TEST_F(Workspace, PlainNamesPrintUnchanged) {
 
 TEST_F(Workspace, StoredValuesComeBackExactlyAsStored) {
     WriteRoot(Section("ed", {{"HideAbstract:", "CHECKED"}, {"HideInput:", "CHECKED"}, {"LongHead:", "CHECKED"}}));
-    harness::WriteFile(templates + "/f\"x/content.od",
-                       Section("ITEM1", {{"Title:", "T"}, {"Type:", "TEXT"}, {"Name:", "n"}}) +
-                           Section("ITEM2", {{"Title:", "S"}, {"Type:", "SELECT"}, {"Name:", "s"}, {"Value:", "<a>#&b"}}));
+    pub.Template("f\"x", "",
+                 {{{"Title:", "T"}, {"Type:", "TEXT"}, {"Name:", "n"}},
+                  {{"Title:", "S"}, {"Type:", "SELECT"}, {"Name:", "s"}, {"Value:", "<a>#&b"}}});
     const std::string dir = "q\"<x>&";
-    harness::WriteFile(root + "/" + dir + "/content.od",
-                       Section("PROPERTIES", {{"Title:", "Say \"hi\" <b>"}, {"Template:", "f\"x"}}) +
-                           Section("INPUT", {{"n:", "\"><script>x</script>"}, {"s:", "&b"}}));
-    harness::WriteFile(root + "/" + dir + "/content.txt", "a</TEXTAREA><b>&lt;c&gt;");
-    harness::WriteFile(root + "/" + dir + "/abstract.txt", "&amp;");
+    pub.Doc("/" + dir, {{"Title:", "Say \"hi\" <b>"}, {"Template:", "f\"x"}},
+            Section("INPUT", {{"n:", "\"><script>x</script>"}, {"s:", "&b"}}));
+    pub.Text("/" + dir, "a</TEXTAREA><b>&lt;c&gt;", "&amp;");
     harness::Result r = Call("en", "ed", harness::Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", dir}}));
     EXPECT_TRUE(Has(r.out, "NAME=\"ARTICLENAME\" VALUE=\"q&quot;&lt;x&gt;&amp;\">"));
     EXPECT_TRUE(Has(r.out, "VALUE=\"Say &quot;hi&quot; &lt;b&gt;\"></TD></TR></TABLE>"));
@@ -556,8 +526,8 @@ TEST_F(Workspace, StoredValuesComeBackExactlyAsStored) {
 TEST_F(Workspace, SubdocumentNamesPassEveryScriptLayerIntact) {
     // A quote, a double quote, angle brackets, an ampersand, a percent sign,
     // a blank and a backslash.
-    harness::MakeDirs(root + "/d/it's \"<b>\"&%41\\");
-    harness::MakeDirs(root + "/d/plain-name_1.x");
+    harness::MakeDirs(pub.root + "/d/it's \"<b>\"&%41\\");
+    harness::MakeDirs(pub.root + "/d/plain-name_1.x");
     harness::Result r = Call("en", "ed", "ARTICLEPATH=/&ARTICLENAME=d");
     // Script string, then %-encoding of '%' and blanks for the javascript:
     // URL, then HTML entities for the attribute, then the string of the
@@ -575,11 +545,10 @@ TEST_F(Workspace, SubdocumentNamesPassEveryScriptLayerIntact) {
 
 TEST_F(Workspace, PublicationNameInScriptsAndFields) {
     // A publication name that needs escaping in every place it is printed.
-    const std::string pub = "n&w'\"";
-    harness::WriteFile(tmp / "korvane.conf", Section("PATH", {{pub + ":", root}}) +
-                                                 Section("PROPERTIES", {{"ResourceURL:", "/res"}}));
-    harness::MakeDirs(root + "/d");
-    harness::Result r = Call("en", "ed", "ARTICLENAME=d", "GET", "/" + pub);
+    const std::string publication = "n&w'\"";
+    pub.Config({{"ResourceURL:", "/res"}}, {{publication + ":", pub.root}});
+    harness::MakeDirs(pub.root + "/d");
+    harness::Result r = Call("en", "ed", "ARTICLENAME=d", "GET", "/" + publication);
     EXPECT_TRUE(Has(r.out, "NAME=\"NEWS_NAME\" VALUE=\"n&amp;w&#39;&quot;\">"));
     EXPECT_TRUE(Has(r.out, "EDIT.action='/cgi-bin/kw/workspace/n%26w%27%22';"));
     EXPECT_TRUE(Has(r.out, "<A HREF=/cgi-bin/kw/workspace/n%26w%27%22 TARGET=WORKSPACE>"));
