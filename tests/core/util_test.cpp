@@ -159,18 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Util, SafeNameTest,
                                          SafeCase{"/a/../b", false, false}, SafeCase{"/.", false, false},
                                          SafeCase{"a/b", false, false}, SafeCase{"/..", false, false}));
 
-std::vector<std::string> Names(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+std::vector<std::string> Names(const std::string& dir) { return harness::ListNames(dir); }
 
 TEST(RemoveTree, KeepsDotFilesAndFails) {
     TempDir dir;

@@ -23,17 +23,7 @@ using harness::TempDir;
 using harness::WriteFile;
 
 // Names in dir, dot names included.
-std::vector<std::string> AllNames(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    return names;
-}
+std::vector<std::string> AllNames(const std::string& dir) { return harness::ListNames(dir); }
 
 mode_t Mode(const std::string& path) {
     struct stat st {};

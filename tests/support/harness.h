@@ -59,6 +59,8 @@ void MakeDirs(const std::string& path);
 // The file's bytes; "<missing>" when it cannot be read.
 std::string Slurp(const std::string& path);
 bool Exists(const std::string& path);
+// The names in dir, dot names included (not "." and ".."), sorted.
+std::vector<std::string> ListNames(const std::string& dir);
 
 // A section ("@NAME\n{\n" entries "}\n") from key/value pairs in order;
 // keys carry their colon.
