@@ -2,24 +2,18 @@
 // puppeteer-core. run-e2e-firefox starts Apache with a fresh demo
 // publication and sets the KW_* variables; the steps run in order in one
 // browser, each continuing where the last ended.
-import { test, before, after } from 'node:test';
+import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
+import { makeEnv, PASSWORDS, pause, waitFor, publishedFrom, stepWithScreenshots, frameReads } from './road.mjs';
 
-const env = (name) => {
-  const v = process.env[name];
-  if (!v) throw new Error(`${name} is not set: run this through tests/e2e/run-e2e-firefox`);
-  return v;
-};
+const env = makeEnv('tests/e2e/run-e2e-firefox');
 const BASE = env('KW_BASE');
 const STATE = env('KW_STATE');
 const ARTIFACTS = env('KW_ARTIFACTS');
 const PUB = path.join(STATE, 'publication');
-const PASSWORDS = Object.fromEntries(
-  fs.readFileSync(new URL('../../examples/users', import.meta.url), 'utf8')
-    .split('\n').filter(Boolean).map((line) => line.split(':')));
 
 const puppeteer = createRequire(path.join(env('KW_NODE_DIR'), 'package.json'))('puppeteer-core');
 
@@ -99,64 +93,6 @@ async function inFrame(win, name, fn, arg) {
   }
 }
 
-// Polls until check() is truthy; a step waits for the browser this way.
-async function waitFor(check, what, timeout = 15000) {
-  const end = Date.now() + timeout;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > end) throw new Error(`waited in vain for ${what} (last: ${last})`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The document form EDIT is showing, or null.
-const editState = (win) => inFrame(win, 'WORKSPACE', () => {
-  const f = document.EDIT;
-  if (!f) return null;
-  return {
-    path: f.ARTICLEPATH.value, name: f.ARTICLENAME.value,
-    subdoc: f.SUBDOCUMENTNAME.value,
-    title: f.TITLE ? f.TITLE.value : null,
-    content: f.CONTENT ? f.CONTENT.value : null,
-    text: document.body.innerText,
-  };
-});
-
-async function waitForDocument(win, docPath, name) {
-  return waitFor(async () => {
-    const s = await editState(win);
-    return s && s.path === docPath && s.name === name ? s : null;
-  }, `the workspace to show ${docPath} ${name}`);
-}
-
-// Runs action and waits until the WORKSPACE frame holds a new form EDIT.
-async function reloadOf(win, action) {
-  await waitFor(() => inFrame(win, 'WORKSPACE', () => { window.kwOldPage = true; return true; }), 'the workspace');
-  await action();
-  await waitFor(() => inFrame(win, 'WORKSPACE', () => !window.kwOldPage && document.EDIT != null),
-    'a new workspace page');
-}
-
-const statusText = (win) => inFrame(win, 'STATUS', () => document.body ? document.body.innerText : '');
-
-async function waitForStatus(win, text) {
-  return waitFor(async () => {
-    const t = await statusText(win);
-    return t && t.includes(text) ? t : null;
-  }, `the status line "${text}"`);
-}
-
-const buttonStates = (win) => inFrame(win, 'TOOLBAR',
-  () => window.buttons.map((b) => ({ enabled: b.enabled, disabled: b.element.disabled })));
-
 // A real mouse click on the element of selector in the named frame.
 async function clickIn(win, name, selector) {
   const f = await waitFor(() => frame(win, name), `frame ${name}`);
@@ -206,12 +142,6 @@ async function fill(win, selector, text) {
   assert.equal(await el.evaluate((e) => e.value), text, `${selector} holds what was typed`);
 }
 
-const published = async (virtualPath) => {
-  const r = await fetch(`${BASE}/demo${virtualPath}`);
-  assert.equal(r.status, 200, `GET /demo${virtualPath}`);
-  return r.text();
-};
-
 // Runs action and returns the window it opens. The editor opens its windows
 // from frames, which puppeteer does not report as popups of the page.
 async function popupOf(win, action) {
@@ -230,23 +160,15 @@ async function closedBy(page, action, what) {
   await waitFor(() => Promise.race([closed, pause(200).then(() => page.isClosed())]), what);
 }
 
+const { editState, waitForDocument, reloadOf, statusText, waitForStatus, buttonStates } = frameReads(inFrame);
+const published = publishedFrom(BASE);
+
 // Each step leaves a screenshot of every open editor window when it fails.
-function step(name, fn) {
-  test(name, async () => {
-    try {
-      await fn();
-    } catch (e) {
-      const slug = name.replace(/[^a-z0-9]+/gi, '-').toLowerCase();
-      let i = 0;
-      for (const w of windows) {
-        for (const p of await w.context.pages().catch(() => [])) {
-          await p.screenshot({ path: path.join(ARTIFACTS, `${slug}-${i++}.png`) }).catch(() => {});
-        }
-      }
-      throw e;
-    }
-  });
-}
+const step = stepWithScreenshots(ARTIFACTS, async () => {
+  const pages = [];
+  for (const w of windows) pages.push(...await w.context.pages().catch(() => []));
+  return pages;
+});
 
 let anna;
 
