@@ -111,11 +111,4 @@ int CopyKW::CopySubdocument() {
 
 }  // namespace
 
-int main() {
-    CgiRequest request;
-    auto page = std::make_unique<CopyKW>();
-    CurrentObject = page.get();
-    CurrentObject->Run();
-    CurrentObject = nullptr;
-    return 0;
-}
+int main() { return RunEditorPage<CopyKW>(); }

@@ -90,11 +90,4 @@ int RemoveKW::RemoveDocument() {
 
 }  // namespace
 
-int main() {
-    CgiRequest request;
-    auto page = std::make_unique<RemoveKW>();
-    CurrentObject = page.get();
-    CurrentObject->Run();
-    CurrentObject = nullptr;
-    return 0;
-}
+int main() { return RunEditorPage<RemoveKW>(); }

@@ -3,12 +3,8 @@
 // switch, document location and navigation, rights word and edit lock,
 // message table and status line, and the document listings.
 //
-// main of an editor program:
-//     CgiRequest request;
-//     auto page = std::make_unique<SaveKW>();
-//     CurrentObject = page.get();
-//     page->Run();
-//     CurrentObject = nullptr;
+// main of an editor program: `int main() { return RunEditorPage<CopyKW>(); }`
+// (save writes its own, since it starts the post-save command afterwards).
 //
 // A program's PrintBody:
 //     WebObject::PrintBody();
@@ -28,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cgi.h"
 #include "core/section_file.h"
 #include "core/web_object.h"
 
@@ -225,6 +222,18 @@ public:
 
 // The running editor page object (not owned); set by main before Run.
 extern WebObjectKW* CurrentObject;
+
+// The main of an editor program whose page object is Page: reads the request,
+// runs the page as the current object and deletes it.
+template <class Page>
+int RunEditorPage() {
+    CgiRequest request;
+    auto page = std::make_unique<Page>();
+    CurrentObject = page.get();
+    page->Run();
+    CurrentObject = nullptr;
+    return 0;
+}
 
 // ---- Rights tests ----
 // rights holds author, editor or bit, and not LOCKED_BY_OTHER.

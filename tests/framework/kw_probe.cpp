@@ -98,11 +98,4 @@ private:
 
 }  // namespace
 
-int main() {
-    CgiRequest request;
-    auto page = std::make_unique<ProbeKW>();
-    CurrentObject = page.get();
-    page->Run();
-    CurrentObject = nullptr;
-    return 0;
-}
+int main() { return RunEditorPage<ProbeKW>(); }
