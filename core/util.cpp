@@ -255,47 +255,77 @@ int RemoveTree(const std::string& dir) {
     return rmdir(dir.c_str()) == 0 ? 0 : -1;
 }
 
-void CopyFile(const std::string& source, const std::string& target) {
+bool CopyFile(const std::string& source, const std::string& target) {
     File in(std::fopen(source.c_str(), "r"));
-    if (!in) return;
+    if (!in) return false;
     File out(std::fopen(target.c_str(), "w"));
-    if (!out) return;
+    if (!out) return false;
     char block[1024];
+    bool ok = true;
     for (;;) {
         size_t n = std::fread(block, 1, sizeof block, in.get());
-        if (n > 0) std::fwrite(block, 1, n, out.get());
+        if (n > 0 && std::fwrite(block, 1, n, out.get()) != n) ok = false;
         if (n < sizeof block) break;
     }
+    if (std::ferror(in.get())) ok = false;
+    int saved = errno;
+    // The last block may only reach the file when it is closed.
+    if (std::fclose(out.release()) != 0) ok = false;
+    else if (!ok) errno = saved ? saved : EIO;
+    return ok;
 }
 
-void CopyTree(const std::string& source, const std::string& target, bool recursive) {
+int CopyTree(const std::string& source, const std::string& target, bool recursive) {
+    // The first entry that could not be copied decides the result; the
+    // others are still tried.
+    int failure = 0;
+    auto failed = [&failure](int error) {
+        if (failure == 0) failure = error ? error : EIO;
+    };
     // All bits requested, as for a new document; the umask applies.
-    mkdir(target.c_str(), 0xFFFF);
+    if (mkdir(target.c_str(), 0xFFFF) != 0 && errno != EEXIST) failed(errno);
     struct stat targetStat {};
     // Entries go into a real directory only, never through a link.
-    if (lstat(target.c_str(), &targetStat) != 0 || !S_ISDIR(targetStat.st_mode)) return;
+    if (lstat(target.c_str(), &targetStat) != 0 || !S_ISDIR(targetStat.st_mode)) {
+        failed(errno ? errno : ENOTDIR);
+        return failure;
+    }
     std::vector<std::string> names;
-    if (!ListEntries(source, names)) return;
+    if (!ListEntries(source, names)) {
+        failed(errno);
+        return failure;
+    }
     for (const std::string& name : names) {
         std::string from = source + "/" + name;
         std::string to = target + "/" + name;
-        if (from.size() > kMaxEntryPath || to.size() > kMaxEntryPath) continue;
+        if (from.size() > kMaxEntryPath || to.size() > kMaxEntryPath) {
+            failed(ENAMETOOLONG);
+            continue;
+        }
         struct stat st {};
-        if (lstat(from.c_str(), &st) != 0) continue;
+        if (lstat(from.c_str(), &st) != 0) {
+            failed(errno);
+            continue;
+        }
         struct stat existing {};
         bool toIsLink = lstat(to.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode);
         if (S_ISDIR(st.st_mode)) {
-            if (recursive) CopyTree(from, to, true);
+            if (recursive) {
+                if (int e = CopyTree(from, to, true)) failed(e);
+            }
         } else if (S_ISREG(st.st_mode)) {
-            if (!toIsLink) CopyFile(from, to);
+            if (toIsLink) failed(EEXIST);
+            else if (!CopyFile(from, to)) failed(errno);
         } else if (S_ISLNK(st.st_mode)) {
             char link[kMaxEntryPath + 1];
             ssize_t n = readlink(from.c_str(), link, sizeof link);
             // A target text longer than 255 bytes would be cut: skip it.
-            if (n >= 1 && static_cast<size_t>(n) <= kMaxEntryPath)
-                symlink(std::string(link, static_cast<size_t>(n)).c_str(), to.c_str());
+            if (n < 1) failed(errno);
+            else if (static_cast<size_t>(n) > kMaxEntryPath) failed(ENAMETOOLONG);
+            else if (symlink(std::string(link, static_cast<size_t>(n)).c_str(), to.c_str()) != 0) failed(errno);
         }
     }
+    return failure;
 }
 
 bool IsSafeName(std::string_view name) {

@@ -49,11 +49,16 @@ size_t MatchingBracket(char open, char close, std::string_view text);
 // links are removed, never followed. 0 when dir itself is gone, else -1.
 int RemoveTree(const std::string& dir);
 // Copies in 1024-byte blocks, rewriting target in place (keeps its owner and
-// mode). Nothing happens when source cannot be opened.
-void CopyFile(const std::string& source, const std::string& target);
+// mode). Nothing happens when source cannot be opened. False (errno set)
+// when the file could not be copied whole.
+bool CopyFile(const std::string& source, const std::string& target);
 // Copies the entries of source (not names beginning with '.') into target,
 // created first; subdirectories only when recursive. Links are recreated.
-void CopyTree(const std::string& source, const std::string& target, bool recursive);
+// An entry that fails does not stop the others. 0 when every entry was
+// copied; else the error number of the first failure (ENAMETOOLONG for a
+// path or link text over the limit, EEXIST for a target entry that is a
+// link, never written through).
+int CopyTree(const std::string& source, const std::string& target, bool recursive);
 
 // Request names that become paths: a single component (non-empty, no '/',
 // not "." or ".."), and an article path "/" or "/c1/c2...".

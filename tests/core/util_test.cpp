@@ -221,7 +221,7 @@ TEST(CopyFile, CopiesAndRewritesInPlace) {
     ASSERT_EQ(chmod((dir / "dst").c_str(), 0640), 0);
     struct stat before {};
     ASSERT_EQ(stat((dir / "dst").c_str(), &before), 0);
-    CopyFile(dir / "src", dir / "dst");
+    EXPECT_TRUE(CopyFile(dir / "src", dir / "dst"));
     EXPECT_EQ(Slurp(dir / "dst"), big);
     struct stat after {};
     ASSERT_EQ(stat((dir / "dst").c_str(), &after), 0);
@@ -236,9 +236,9 @@ TEST(CopyFile, CopiesAndRewritesInPlace) {
 TEST(CopyFile, MissingSourceLeavesTarget) {
     TempDir dir;
     WriteFile(dir / "dst", "old");
-    CopyFile(dir / "missing", dir / "dst");
+    EXPECT_FALSE(CopyFile(dir / "missing", dir / "dst"));
     EXPECT_EQ(Slurp(dir / "dst"), "old");
-    CopyFile(dir / "missing", dir / "none");
+    EXPECT_FALSE(CopyFile(dir / "missing", dir / "none"));
     EXPECT_FALSE(Exists(dir / "none"));
 }
 
@@ -261,7 +261,7 @@ protected:
 };
 
 TEST_F(CopyTreeTest, FlatCopiesFilesAndLinks) {
-    CopyTree(dir / "src", dir / "dst", false);
+    EXPECT_EQ(CopyTree(dir / "src", dir / "dst", false), 0);
     EXPECT_EQ(Names(dir / "dst"), (std::vector<std::string>{"a", "link"}));
     EXPECT_EQ(Slurp(dir / "dst/a"), "A");
     EXPECT_EQ(LinkText(dir / "dst/link"), "sub/b");
@@ -269,7 +269,7 @@ TEST_F(CopyTreeTest, FlatCopiesFilesAndLinks) {
 
 TEST_F(CopyTreeTest, RecursiveCopiesSubdirectories) {
     mode_t mask = umask(022);
-    CopyTree(dir / "src", dir / "dst", true);
+    EXPECT_EQ(CopyTree(dir / "src", dir / "dst", true), 0);
     umask(mask);
     EXPECT_EQ(Names(dir / "dst"), (std::vector<std::string>{"a", "link", "sub"}));
     EXPECT_EQ(Slurp(dir / "dst/sub/b"), "B");
@@ -285,7 +285,7 @@ TEST_F(CopyTreeTest, RecursiveCopiesSubdirectories) {
 TEST_F(CopyTreeTest, IntoExistingTarget) {
     WriteFile(dir / "dst/a", "old");
     WriteFile(dir / "dst/keep", "K");
-    CopyTree(dir / "src", dir / "dst", false);
+    EXPECT_EQ(CopyTree(dir / "src", dir / "dst", false), 0);
     EXPECT_EQ(Slurp(dir / "dst/a"), "A");
     EXPECT_EQ(Slurp(dir / "dst/keep"), "K");
 }
@@ -297,7 +297,9 @@ TEST_F(CopyTreeTest, NeverWritesThroughLinks) {
     ASSERT_EQ(symlink((dir / "outside/a").c_str(), (dir / "dst/a").c_str()), 0);
     // ...nor is a target directory that is itself a link.
     ASSERT_EQ(symlink((dir / "outside").c_str(), (dir / "dst/sub").c_str()), 0);
-    CopyTree(dir / "src", dir / "dst", true);
+    // Both refusals are reported; the rest is still copied.
+    EXPECT_EQ(CopyTree(dir / "src", dir / "dst", true), EEXIST);
+    EXPECT_EQ(LinkText(dir / "dst/link"), "sub/b");
     EXPECT_EQ(Slurp(dir / "outside/a"), "outside");
     EXPECT_EQ(Names(dir / "outside"), std::vector<std::string>{"a"});
 }
@@ -305,15 +307,33 @@ TEST_F(CopyTreeTest, NeverWritesThroughLinks) {
 TEST_F(CopyTreeTest, SkipsOverlongLinkTargets) {
     std::string longTarget(300, 't');
     ASSERT_EQ(symlink(longTarget.c_str(), (dir / "src/longlink").c_str()), 0);
-    CopyTree(dir / "src", dir / "dst", false);
+    EXPECT_EQ(CopyTree(dir / "src", dir / "dst", false), ENAMETOOLONG);
     EXPECT_FALSE(Exists(dir / "dst/longlink"));
     EXPECT_EQ(LinkText(dir / "dst/link"), "sub/b");
 }
 
 TEST_F(CopyTreeTest, MissingSourceMakesEmptyTarget) {
-    CopyTree(dir / "missing", dir / "dst", true);
+    EXPECT_EQ(CopyTree(dir / "missing", dir / "dst", true), ENOENT);
     EXPECT_TRUE(Names(dir / "dst").empty());
     EXPECT_TRUE(Exists(dir / "dst"));
+}
+
+TEST_F(CopyTreeTest, ReportsEntriesItCouldNotCopyAndGoesOn) {
+    // A file that cannot be read, and a path past the limit.
+    WriteFile(dir / "src/z", "Z");
+    ASSERT_EQ(chmod((dir / "src/a").c_str(), 0), 0);
+    std::string deep = dir / "src/sub/deep";
+    std::string longName(std::max<long>(1, 250 - static_cast<long>((dir / "dst/sub/deep/").size())), 'n');
+    WriteFile(deep + "/" + longName + "xxxxxxxxxx", "long");
+    int result = CopyTree(dir / "src", dir / "dst", true);
+    // The first failure in directory order decides; root reads any file.
+    if (geteuid() == 0)
+        EXPECT_EQ(result, ENAMETOOLONG);
+    else
+        EXPECT_TRUE(result == EACCES || result == ENAMETOOLONG) << result;
+    EXPECT_EQ(Slurp(dir / "dst/z"), "Z");
+    EXPECT_EQ(Slurp(dir / "dst/sub/deep/c"), "C");
+    EXPECT_FALSE(Exists(dir / "dst/sub/deep/" + longName + "xxxxxxxxxx"));
 }
 
 }  // namespace
