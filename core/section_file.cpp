@@ -1,5 +1,6 @@
 #include "core/section_file.h"
 
+#include "core/lock.h"
 #include "core/util.h"
 
 #include <algorithm>
@@ -111,6 +112,7 @@ std::optional<std::string> SectionFile::GetValue(std::string_view section, std::
 }
 
 int SectionFile::SetValue(std::string_view section, std::string_view key, std::string_view value) {
+    changes_.push_back({std::string(section), std::string(key), std::string(value)});
     section = UpToNul(section);
     key = UpToNul(key);
     value = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
@@ -162,4 +164,23 @@ bool SectionFile::Write() const {
     std::string bytes = text_;
     bytes += '\0';
     return WriteWholeFile(path_, bytes);
+}
+
+bool SectionFile::WriteShared() {
+    std::string written;
+    bool ok = UpdateSectionFile(path_, [this, &written](SectionFile& fresh) {
+        for (const Change& c : changes_) fresh.SetValue(c.section, c.key, c.value);
+        written = fresh.text_;
+        return true;
+    });
+    if (ok) {
+        text_ = std::move(written);
+        changes_.clear();
+    }
+    return ok;
+}
+
+bool SectionFile::CanStore(std::string_view value) {
+    value = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
+    return BracesPair(value);
 }

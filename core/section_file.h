@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class SectionFile {
 public:
@@ -25,6 +26,18 @@ public:
     // False when the file could not be written; it then keeps its old bytes.
     bool Write() const;
 
+    // For a shared file (the root content.od), in place of Write: under the
+    // file's lock, re-reads it, applies the SetValue calls made on this
+    // object since it was read (in their order) to what is there now, writes
+    // it and takes the result as this object's text. Another request's keys
+    // are kept. False, with errno set, when the lock could not be had or the
+    // file could not be written (core/lock.h).
+    bool WriteShared();
+
+    // Whether SetValue stores value (up to its first line break): its braces
+    // pair up in order. A posted value that fails this is refused whole.
+    static bool CanStore(std::string_view value);
+
     int length() const { return static_cast<int>(text_.size()) + 1; }
     const std::string& path() const { return path_; }
     const std::string& text() const { return text_; }
@@ -40,6 +53,11 @@ private:
     std::optional<KeyPos> FindKey(std::string_view section, std::string_view key) const;
     std::string ExtractValue(std::string_view key, KeyPos pos) const;
 
+    struct Change {
+        std::string section, key, value;
+    };
+
     std::string path_;
     std::string text_;
+    std::vector<Change> changes_;  // SetValue calls since the file was read
 };

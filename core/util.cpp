@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/lock.h"
 #include "core/output.h"
 
 std::string TimeText(const std::tm& t) {
@@ -95,9 +96,10 @@ bool RewriteInPlace(const std::string& path, std::string_view data) {
     return fd.Close() == 0;
 }
 
-// Names entries of dir, without "." names. False when dir cannot be listed
-// (or is a symbolic link: a tree is never left through one).
-bool ListEntries(const std::string& dir, std::vector<std::string>& names) {
+// Names entries of dir, without "." names (but with the reserved ones when
+// reserved is set). False when dir cannot be listed (or is a symbolic link:
+// a tree is never left through one).
+bool ListEntries(const std::string& dir, std::vector<std::string>& names, bool reserved = false) {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     std::unique_ptr<DIR, DirCloser> d(fdopendir(fd));
@@ -106,7 +108,7 @@ bool ListEntries(const std::string& dir, std::vector<std::string>& names) {
         return false;
     }
     while (dirent* e = readdir(d.get())) {
-        if (e->d_name[0] == '.') continue;
+        if (e->d_name[0] == '.' && !(reserved && IsReservedName(e->d_name))) continue;
         names.emplace_back(e->d_name);
     }
     return true;
@@ -155,7 +157,7 @@ bool WriteWholeFile(const std::string& path, std::string_view data) {
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     if (base.size() > 200) base.resize(200);
-    std::string prefix = (dir == "/" ? "" : dir) + "/." + base + ".";
+    std::string prefix = (dir == "/" ? "" : dir) + "/" + kTemporaryPrefix + base + ".";
 
     std::string temp;
     Fd fd;
@@ -241,12 +243,15 @@ size_t MatchingBracket(char open, char close, std::string_view text) {
 
 int RemoveTree(const std::string& dir) {
     std::vector<std::string> names;
-    if (!ListEntries(dir, names)) return -1;
+    if (!ListEntries(dir, names, true)) return -1;
     for (const std::string& name : names) {
         std::string path = dir + "/" + name;
         if (path.size() > kMaxEntryPath) continue;
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) continue;
+        // Our own temporaries and locks are files; a reserved directory is no
+        // document of ours and stays.
+        if (IsReservedName(name) && S_ISDIR(st.st_mode)) continue;
         if (S_ISDIR(st.st_mode))
             RemoveTree(path);
         else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))

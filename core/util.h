@@ -21,7 +21,8 @@ std::tm LocalNow();
 std::optional<std::string> ReadFile(const std::string& path);
 
 // Replaces path's contents with data as one step: a new file beside it (named
-// with a leading '.', created exclusively) is written, flushed and renamed
+// with the reserved prefix ".kw-tmp.", the name, the process id and a count,
+// created exclusively) is written, flushed and renamed
 // over the old one, keeping the old permission bits and owner. Where the
 // directory takes no new file, or the owner cannot be kept, the old file is
 // rewritten in place. A file that may not be written is refused. A symbolic
@@ -45,8 +46,9 @@ size_t SkipBlanksBack(std::string_view text, size_t pos);
 // to 0; npos when there is no `open` or it is never closed.
 size_t MatchingBracket(char open, char close, std::string_view text);
 
-// Removes dir with everything in it but names beginning with '.'; symbolic
-// links are removed, never followed. 0 when dir itself is gone, else -1.
+// Removes dir with everything in it but names beginning with '.' (the
+// editor's own reserved ".kw-" files are removed too); symbolic links are
+// removed, never followed. 0 when dir itself is gone, else -1.
 int RemoveTree(const std::string& dir);
 // Copies in 1024-byte blocks, rewriting target in place (keeps its owner and
 // mode). Nothing happens when source cannot be opened. False (errno set)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/lock.h"
 #include "core/util.h"
 #include "framework/web_object_kw.h"
 
@@ -45,6 +46,10 @@ bool UpdateNewDocList(std::string_view root, std::string_view articlePath,
         return true;
 
     std::string path = std::string(root) + "/" + kListFile;
+    // From the fresh read to the rename under the list's lock: a concurrent
+    // update is applied to what the other one wrote, never lost.
+    SharedFileLock lock;
+    if (!lock.Acquire(path)) return false;
     errno = 0;  // a failed write below leaves its own error, if any
     std::optional<std::string> read = ReadFile(path);
     // A list that exists but cannot be read must not be replaced by what we know.

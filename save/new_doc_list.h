@@ -20,8 +20,12 @@ std::string NewDocEntry(std::string_view articlePath, std::string_view articleNa
 // (remove true, a replacement) the whole-line entry of the document named by
 // articlePath and articleName. Add appends only when the entry is absent;
 // remove and replace change the first whole-line match only and never add.
-// False when the file exists but cannot be read, or had to be written and
-// could not be; it then keeps its old bytes. Checks no rights: callers do.
+// The whole update runs under the list's lock (core/lock.h), from a fresh
+// read to the atomic rename, so concurrent updates all keep their change;
+// the caller must hold no other shared-file lock.
+// False, with errno set, when the lock could not be had within its wait
+// (EWOULDBLOCK), the file exists but cannot be read, or it had to be written
+// and could not be; it then keeps its old bytes. Checks no rights: callers do.
 bool UpdateNewDocList(std::string_view root, std::string_view articlePath,
                       std::string_view articleName, bool remove,
                       const std::optional<std::string>& replacement);

@@ -172,6 +172,15 @@ TEST(RemoveTree, KeepsDotFilesAndFails) {
     EXPECT_EQ(Names(tree), std::vector<std::string>{".lock"});
 }
 
+TEST(RemoveTree, RemovesTheEditorsReservedFiles) {
+    TempDir dir;
+    std::string tree = dir / "tree";
+    WriteFile(tree + "/.kw-tmp.content.od.123.0", "left by a killed save");
+    WriteFile(tree + "/sub/.kw-tmp.index.html.9.1", "x");
+    EXPECT_EQ(RemoveTree(tree), 0);
+    EXPECT_FALSE(Exists(tree));
+}
+
 TEST(RemoveTree, RemovesWholeTree) {
     TempDir dir;
     std::string tree = dir / "tree";

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -97,6 +99,38 @@ TEST(NewDocListFailure, UnreadableListIsNeverReplaced) {
         EXPECT_FALSE(UpdateUnprivileged([&] { return UpdateNewDocList(root.path(), "/", "a", remove, std::nullopt); }));
         EXPECT_EQ(Slurp(list), "/x\n/y\n");
     }
+}
+
+// Many removes and adds at once: each update is applied to what the others
+// wrote, so no removed line comes back and no added one is lost.
+TEST(NewDocListConcurrency, NoUpdateIsLost) {
+    harness::TempDir root;
+    const std::string list = root / "newsubdoc.od";
+    const int kEach = 20;
+    std::string before;
+    for (int i = 0; i < kEach; ++i) before += "/old" + std::to_string(i) + "\n";
+    harness::WriteFile(list, before + "/kept\n");
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2 * kEach; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            bool remove = i % 2 == 0;
+            std::string name = (remove ? "old" : "new") + std::to_string(i / 2);
+            _exit(UpdateNewDocList(root.path(), "/", name, remove, std::nullopt) ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string after = Slurp(list);
+    EXPECT_EQ(after.find("/old"), std::string::npos) << after;
+    for (int i = 0; i < kEach; ++i)
+        EXPECT_NE(after.find("\n/new" + std::to_string(i) + "\n"), std::string::npos) << after;
+    EXPECT_EQ(after.substr(0, 6), "/kept\n");
+    EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), kEach + 1);
 }
 
 TEST(NewDocListEntry, Format) {

@@ -1,0 +1,134 @@
+#pragma once
+// Advisory locks between concurrent requests (flock), one scheme for every
+// program, so that no request loses another's changes and no document ever
+// holds files written by two requests.
+//
+// Document locks. A document's lock is its directory's own descriptor: no
+// lock file is ever created for a document. Take it
+//   - exclusive around every write of the document's own files (content.od,
+//     content.txt, abstract.txt, components), a rename or a removal;
+//   - shared while reading the document to copy it or to generate its page.
+// Take it before the first read of the document: what was read before the
+// lock may already be stale. Once held, a request that finds the directory
+// gone (Acquire fails with ENOENT: removed or renamed while we waited)
+// reports message 3 and creates nothing.
+//
+// Shared-file locks. Each shared file of the publication root (newsubdoc.od,
+// the root content.od) has a lock file of its own in the root, named
+// ".kw-lock." and the file's name. A shared file is changed only under its
+// lock, from a fresh read to the atomic rename: UpdateSectionFile below,
+// SectionFile::WriteShared, or UpdateNewDocList (save/new_doc_list.h).
+//
+// Rules that keep two requests from waiting on each other:
+//   1. a request holds at most one document lock at a time (flock locks of
+//      one process on two descriptors of one directory also exclude each
+//      other);
+//   2. it takes a document lock only while it holds no shared-file lock;
+//   3. it takes a shared-file lock only while it holds no other one (holding
+//      a document lock is fine).
+// Generated pages need no lock of their own: they are replaced whole by
+// rename. Readers of a shared file need none either, for the same reason.
+//
+// Every wait lasts at most kLockWait. A lock that cannot be had is a failure
+// (errno EWOULDBLOCK): the caller ends the request with message 3, never with
+// a silent loss.
+//
+// Reserved names. The prefix kReservedPrefix (".kw-") is the editor's own:
+// temporary files (".kw-tmp.") and lock files (".kw-lock."). No listing
+// shows a dot name; remove deletes reserved files with the document, and a
+// holder of a document's exclusive lock removes the temporaries it finds
+// there that no running writer owns (RemoveStaleTemporaries).
+//
+// Example: a dialog writing a document's properties
+//     DocumentLock lock;
+//     if (!lock.Acquire(docDir, LockMode::Exclusive)) { state = 3; SetMessageArg(strerror(errno)); return; }
+//     // reload docProps now, under the lock, then change and Write() it
+// and preferences changing user settings in the root content.od
+//     rootProps->SetValue(login, "LongHead:", value);   // records the change
+//     if (!rootProps->WriteShared()) ... message 3 ...  // re-read, replay, write
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class SectionFile;
+
+inline constexpr char kReservedPrefix[] = ".kw-";
+inline constexpr char kTemporaryPrefix[] = ".kw-tmp.";
+inline constexpr char kLockFilePrefix[] = ".kw-lock.";
+inline constexpr std::chrono::milliseconds kLockWait{5000};
+
+// True for names that begin with the reserved prefix.
+bool IsReservedName(std::string_view name);
+
+enum class LockMode { Shared, Exclusive };
+
+// The lock of one document directory. Moves, never copies; released at the
+// end of its scope.
+class DocumentLock {
+public:
+    DocumentLock() = default;
+    ~DocumentLock();
+    DocumentLock(DocumentLock&& other) noexcept;
+    DocumentLock& operator=(DocumentLock&& other) noexcept;
+    DocumentLock(const DocumentLock&) = delete;
+    DocumentLock& operator=(const DocumentLock&) = delete;
+
+    // Opens dir (following links), locks it in mode, waiting at most wait,
+    // then checks that dir still names the locked directory. True when held.
+    // False, with nothing held and errno set: ENOENT when dir is missing or
+    // no longer names the directory that was locked; EWOULDBLOCK when the
+    // lock was not had in time; the open's error otherwise (ENOTDIR, ...).
+    // A lock already held by this object is released first.
+    bool Acquire(const std::string& dir, LockMode mode, std::chrono::milliseconds wait = kLockWait);
+    // The locked directory is still the one that path names (after our own
+    // rename, ask with the new path).
+    bool StillAt(const std::string& path) const;
+    // Exclusive holders only: removes the reserved temporary files in the
+    // locked directory whose writer is no longer running (a killed request
+    // leaves its temporary behind). Lock files are never touched.
+    void RemoveStaleTemporaries() const;
+    void Release();
+    bool held() const { return fd_ >= 0; }
+    // The locked directory's descriptor, -1 when nothing is held.
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// The lock of one shared file of the publication root, exclusive, through
+// its lock file dir/".kw-lock."name (created when missing). Where the
+// directory takes no new file, the shared file itself is locked (it is then
+// rewritten in place, so its inode stays).
+class SharedFileLock {
+public:
+    SharedFileLock() = default;
+    ~SharedFileLock();
+    SharedFileLock(const SharedFileLock&) = delete;
+    SharedFileLock& operator=(const SharedFileLock&) = delete;
+
+    // Locks the shared file at path, waiting at most wait. False, with errno
+    // set (EWOULDBLOCK when not had in time), when not held.
+    bool Acquire(const std::string& path, std::chrono::milliseconds wait = kLockWait);
+    void Release();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// The lock file of the shared file at path: its directory, "/", ".kw-lock."
+// and its name.
+std::string LockFileFor(const std::string& path);
+
+// Read-modify-write of a shared section file (the root content.od): under
+// the file's lock, reads it fresh, lets change apply the caller's own key
+// changes to what is there now, and, when change returns true, writes it
+// whole (atomic rename). Two requests that change different keys both keep
+// their change; of two that change the same key, the later wins. True when
+// done (also when change asked for no write); false with errno set when the
+// lock could not be had or the file could not be written (it then keeps its
+// old bytes). The file given to change is only valid during the call.
+bool UpdateSectionFile(const std::string& path, const std::function<bool(SectionFile&)>& change);
