@@ -45,8 +45,8 @@ private:
 
 int CopyKW::PrintBody() {
     WebObject::PrintBody();
-    if (ReadConfig()) {
-        subdocumentName = FormValue("SUBDOCUMENTNAME=", cgi::RequestData);
+    if (MayChangeFiles() && ReadConfig()) {
+        subdocumentName = GetFormName("SUBDOCUMENTNAME=");
         if (ResolveRequestLocation(subdocumentName)) {
             // The copy is a new subdocument of the current document and
             // carries its generated page: it needs the same right as

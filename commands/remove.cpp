@@ -39,8 +39,8 @@ private:
 
 int RemoveKW::PrintBody() {
     WebObject::PrintBody();
-    if (ReadConfig()) {
-        std::optional<std::string> sub = FormValue("SUBDOCUMENTNAME=", cgi::RequestData);
+    if (MayChangeFiles() && ReadConfig()) {
+        std::optional<std::string> sub = GetFormName("SUBDOCUMENTNAME=");
         // Asked to delete a subdocument without naming one: nothing is deleted,
         // and never the current document in its place (message 0).
         const bool noneNamed =

@@ -96,7 +96,10 @@ CgiRequest::CgiRequest(std::FILE* input) {
 
 CgiRequest::~CgiRequest() = default;
 
-std::optional<std::string> FormValue(std::string_view pattern, const std::optional<std::string>& data) {
+namespace {
+
+// The raw value of the first occurrence of pattern in data, up to '&'.
+std::optional<std::string_view> RawValue(std::string_view pattern, const std::optional<std::string>& data) {
     if (!data) return std::nullopt;
     std::string_view text = *data;
     size_t at = text.find(pattern);
@@ -105,11 +108,11 @@ std::optional<std::string> FormValue(std::string_view pattern, const std::option
     size_t begin = eq == std::string_view::npos ? text.size() : eq + 1;
     size_t end = text.find('&', at);
     if (end == std::string_view::npos) end = text.size();
-    if (end <= begin) return std::string();
-    return UrlDecode(text.substr(begin, end - begin));
+    if (end <= begin) return std::string_view();
+    return text.substr(begin, end - begin);
 }
 
-std::string UrlDecode(std::string_view text) {
+std::string Decode(std::string_view text, bool keepNul) {
     std::string out;
     out.reserve(text.size());
     size_t i = 0;
@@ -127,13 +130,31 @@ std::string UrlDecode(std::string_view text) {
             else if (first)
                 byte = static_cast<char>(HexValue(text[i + 1]));
             i = std::min(i + 3, text.size());
-            if (byte == '\0') break;
+            if (byte == '\0' && !keepNul) break;
             out += byte;
         } else {
-            if (c == '\0') break;
+            if (c == '\0' && !keepNul) break;
             out += c;
             ++i;
         }
     }
     return out;
 }
+
+}  // namespace
+
+std::optional<std::string> FormValue(std::string_view pattern, const std::optional<std::string>& data) {
+    std::optional<std::string_view> raw = RawValue(pattern, data);
+    if (!raw) return std::nullopt;
+    return UrlDecode(*raw);
+}
+
+std::optional<std::string> FormName(std::string_view pattern, const std::optional<std::string>& data) {
+    std::optional<std::string_view> raw = RawValue(pattern, data);
+    if (!raw) return std::nullopt;
+    return UrlDecodeBytes(*raw);
+}
+
+std::string UrlDecode(std::string_view text) { return Decode(text, false); }
+
+std::string UrlDecodeBytes(std::string_view text) { return Decode(text, true); }

@@ -34,10 +34,17 @@ public:
 // data, up to the next '&'. None when data is none or the pattern is absent.
 std::optional<std::string> FormValue(std::string_view pattern, const std::optional<std::string>& data);
 
+// The value of a field that names a file or directory, decoded like
+// FormValue but with every byte kept, a decoded NUL included: a name is never
+// silently cut, so that IsSafeName (core/util.h) can refuse it whole.
+std::optional<std::string> FormName(std::string_view pattern, const std::optional<std::string>& data);
+
 // '+' -> blank, "%XY" -> one byte ("%X" with one hex digit: X alone). A '%'
 // whose next character is no hex digit gives '%' and still takes the two
 // characters after it. A decoded NUL ends the result.
 std::string UrlDecode(std::string_view text);
+// The same, but a decoded NUL is kept and decoding goes on after it.
+std::string UrlDecodeBytes(std::string_view text);
 
 // Code table: entry i replaces byte 0x80 + i.
 extern const unsigned char TransliterationTable[128];

@@ -333,9 +333,13 @@ int CopyTree(const std::string& source, const std::string& target, bool recursiv
     return failure;
 }
 
+bool HoldsNulOrLineBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+}
+
 bool IsSafeName(std::string_view name) {
     return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != ".." &&
-           name.find('\0') == std::string_view::npos;
+           !HoldsNulOrLineBreak(name);
 }
 
 bool IsSafeArticlePath(std::string_view path) {

@@ -62,8 +62,12 @@ bool CopyFile(const std::string& source, const std::string& target);
 // link, never written through).
 int CopyTree(const std::string& source, const std::string& target, bool recursive);
 
+// A NUL, CR or LF byte: never part of a name, wherever the name comes from
+// (a form field, a multipart header, PATH_INFO).
+bool HoldsNulOrLineBreak(std::string_view text);
 // Request names that become paths: a single component (non-empty, no '/',
-// not "." or ".."), and an article path "/" or "/c1/c2...".
+// not "." or "..", no NUL, CR or LF), and an article path "/" or
+// "/c1/c2...".
 bool IsSafeName(std::string_view name);
 bool IsSafeArticlePath(std::string_view path);
 

@@ -11,6 +11,7 @@
 
 #include "core/build_config.h"
 #include "core/cgi.h"
+#include "core/origin.h"
 #include "core/util.h"
 #include "framework/texts.h"
 
@@ -139,6 +140,29 @@ std::string WebObjectKW::GetFormField(std::string_view pattern) const {
     return FormValue(pattern, cgi::RequestData).value_or("");
 }
 
+bool WebObjectKW::MayChangeFiles() const {
+    return cgi::REQUEST_METHOD == "POST" && !IsCrossOriginRequest();
+}
+
+const std::array<std::string_view, 5> WebObjectKW::kRequestNameFields = {
+    "ARTICLEPATH=", "ARTICLENAME=", "SUBDOCUMENTNAME=", "NEW_ARTICLE_NAME=", "TEMPLATENAME="};
+
+std::optional<std::string> WebObjectKW::GetFormName(std::string_view pattern) const {
+    return FormName(pattern, cgi::RequestData);
+}
+
+bool WebObjectKW::RequestNamesAreSound(std::initializer_list<std::string_view> more) const {
+    auto sound = [this](std::string_view pattern) {
+        std::optional<std::string> value = GetFormName(pattern);
+        return !value || !HoldsNulOrLineBreak(*value);
+    };
+    for (std::string_view pattern : kRequestNameFields)
+        if (!sound(pattern)) return false;
+    for (std::string_view pattern : more)
+        if (!sound(pattern)) return false;
+    return true;
+}
+
 std::string WebObjectKW::GetDocProperty(std::string_view key) const {
     if (!docProps) return "";
     return docProps->GetValue("PROPERTIES", key).value_or("");
@@ -252,7 +276,12 @@ int WebObjectKW::ResolveLocation(int& ev, std::string& path, std::string& name,
 }
 
 int WebObjectKW::ResolveRequestLocation(const std::optional<std::string>& sub) {
-    articlePath = FormValue("ARTICLEPATH=", cgi::RequestData).value_or("/");
-    articleName = FormValue("ARTICLENAME=", cgi::RequestData).value_or("");
+    articlePath = GetFormName("ARTICLEPATH=").value_or("/");
+    articleName = GetFormName("ARTICLENAME=").value_or("");
+    if (!RequestNamesAreSound()) {
+        docDir.clear();
+        state = 0;
+        return 0;
+    }
     return ResolveLocation(event, articlePath, articleName, sub);
 }

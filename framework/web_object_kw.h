@@ -8,6 +8,7 @@
 //
 // A program's PrintBody:
 //     WebObject::PrintBody();
+//     if (!MayChangeFiles()) { PrintStatus(); return 0; }  // state 0 (programs that change files)
 //     if (!ReadConfig()) { PrintStatus(); return 0; }      // state 201/202/0
 //     if (!ResolveRequestLocation(sub)) { PrintStatus(); return 0; }  // state 0
 //     LoadDocument();
@@ -18,6 +19,7 @@
 
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,6 +141,35 @@ public:
     std::string GetResourceUrl() const;
     // Form value of pattern ("CONTENT=") in the request data; "" when absent.
     std::string GetFormField(std::string_view pattern) const;
+
+    // ---- Requests that change files ----
+    // Whether this request may change files: its method is exactly "POST"
+    // (case-sensitive: not GET, HEAD, PUT or "post") and the browser does not
+    // mark it as coming from another origin (IsCrossOriginRequest,
+    // core/origin.h). A page of another site can make the user's browser send
+    // a GET or HEAD with the user's login, and a POST with its own Origin or
+    // Sec-Fetch-Site. Every program, or dialog apply path, that can change a
+    // file asks this before it reads anything else; when false it changes
+    // nothing and ends with message 0 (state 0, red).
+    bool MayChangeFiles() const;
+
+    // ---- Request names ----
+    // A request field whose value becomes a file or directory name
+    // ("SUBDOCUMENTNAME=", "COMPONENTNAME=", ...): its value decoded with
+    // every byte kept, a decoded NUL included (FormName), none when absent.
+    // Read names with this, never with GetFormField or FormValue, which cut
+    // at a decoded NUL; IsSafeName and IsSafeArticlePath then refuse a value
+    // holding NUL, CR or LF.
+    std::optional<std::string> GetFormName(std::string_view pattern) const;
+    // The name fields of the framework's programs.
+    static const std::array<std::string_view, 5> kRequestNameFields;  // ARTICLEPATH= ... TEMPLATENAME=
+    // False when one of kRequestNameFields, or of `more` (a program's own
+    // name fields, as {"COMPONENTNAME=", "NEWNAME="}), holds a decoded NUL,
+    // CR or LF byte. Such a request is refused whole: the program changes
+    // nothing and ends with message 0. ResolveRequestLocation asks this for
+    // kRequestNameFields; a program with names of its own asks it for them
+    // before it acts.
+    bool RequestNamesAreSound(std::initializer_list<std::string_view> more = {}) const;
     // PROPERTIES value of the current document; "" when absent/not loaded.
     std::string GetDocProperty(std::string_view key) const;
     // Loads docDir/content.od into docProps (empty when missing), its status
@@ -170,6 +201,7 @@ public:
                         const std::optional<std::string>& sub);
     // articlePath/articleName := ARTICLEPATH/ARTICLENAME of the request (absent:
     // "/" and ""), then ResolveLocation(event, articlePath, articleName, sub).
+    // Returns 0 with state 0 when RequestNamesAreSound() does not hold.
     int ResolveRequestLocation(const std::optional<std::string>& sub);
 
     // ---- Rights and lock ----

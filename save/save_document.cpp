@@ -61,7 +61,7 @@ void SaveKW::ReloadProperties() {
 }
 
 void SaveKW::RenameDocument(int ev) {
-    std::optional<std::string> newName = FormValue("NEW_ARTICLE_NAME=", cgi::RequestData);
+    std::optional<std::string> newName = GetFormName("NEW_ARTICLE_NAME=");
     SetMessageArg(articleName);
     if (ev == EVENT_PREVIEW || !newName || *newName == articleName) return;
     // The publication root is no sibling of anything: it is never renamed.
@@ -120,7 +120,7 @@ void SaveKW::SaveDocument(int ev) {
     else
         abstract = ReadDocumentFile(MessageTable(MSG_ABSTRACT_TXT));
     std::string title = GetFormField("TITLE=");
-    std::optional<std::string> templateName = FormValue("TEMPLATENAME=", cgi::RequestData);
+    std::optional<std::string> templateName = GetFormName("TEMPLATENAME=");
     if (templateName && !IsSafeName(*templateName)) templateName.reset();
 
     // A template change is reported only where the new name is stored: the

@@ -27,7 +27,8 @@ bool SaveKW::NeedsWorkspaceReload() {
 
 int SaveKW::PrintBody() {
     WebObject::PrintBody();
-    if (ReadConfig()) {
+    // Every action of save changes files, a preview and a regeneration too.
+    if (MayChangeFiles() && ReadConfig()) {
         // A location that is refused, or whose files cannot be named, does
         // nothing and ends with message 0.
         if (ResolveRequestLocation(std::nullopt) && LoadDocument()) {

@@ -224,6 +224,16 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"Plain", "abc", "abc"}),
     [](const testing::TestParamInfo<DecodeCase>& i) { return std::string(i.param.name); });
 
+TEST(Cgi, FormNameKeepsEveryDecodedByte) {
+    const std::optional<std::string> data = "X=1&ARTICLENAME=news%00%2F..%2Fv&B=a%0Ab+c";
+    EXPECT_EQ(FormName("ARTICLENAME=", data), std::string("news\0/../v", 10));
+    EXPECT_EQ(FormValue("ARTICLENAME=", data), "news");
+    EXPECT_EQ(FormName("B=", data), "a\nb c");
+    EXPECT_EQ(FormName("C=", data), std::nullopt);
+    EXPECT_EQ(FormName("C=", std::nullopt), std::nullopt);
+    EXPECT_EQ(UrlDecodeBytes("%4G%00%0"), std::string("\x04\0\0", 3));
+}
+
 TEST(CodeTable, ReplacesHighBytes) {
     std::string text = "\xE8\xAA" "a\x80\x9A\xC8\xD8\xF8\xA9\xAE\xD7\xFF\x84\x91";
     ConvertHighBytes(text);

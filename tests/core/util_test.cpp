@@ -135,7 +135,7 @@ TEST(Util, ReadFile) {
 }
 
 struct SafeCase {
-    const char* text;
+    std::string text;
     bool name;
     bool path;
 };
@@ -157,7 +157,11 @@ INSTANTIATE_TEST_SUITE_P(Util, SafeNameTest,
                                          SafeCase{"/a/b.c", false, true}, SafeCase{"/a/", false, false},
                                          SafeCase{"//a", false, false}, SafeCase{"/a//b", false, false},
                                          SafeCase{"/a/../b", false, false}, SafeCase{"/.", false, false},
-                                         SafeCase{"a/b", false, false}, SafeCase{"/..", false, false}));
+                                         SafeCase{"a/b", false, false}, SafeCase{"/..", false, false},
+                                         SafeCase{std::string("a\0b", 3), false, false},
+                                         SafeCase{"a\nb", false, false}, SafeCase{"a\r", false, false},
+                                         SafeCase{"/a\n/b", false, false},
+                                         SafeCase{std::string("/a/b\0", 5), false, false}));
 
 std::vector<std::string> Names(const std::string& dir) { return harness::ListNames(dir); }
 
