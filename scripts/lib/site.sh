@@ -286,13 +286,15 @@ site_stop() {
 # the built save program (EVENT 109 at the root), run as a web server would.
 site_generate() {
   local state=$1 login=$2 out
-  local run=(env -i PATH=/usr/bin:/bin REQUEST_METHOD=GET PATH_INFO=/demo
+  # save changes files only on a POST.
+  local body="EVENT=109&ARTICLEPATH=%2F&ARTICLENAME="
+  local run=(env -i PATH=/usr/bin:/bin REQUEST_METHOD=POST PATH_INFO=/demo
              SCRIPT_NAME=/cgi-bin/en/save REMOTE_USER="$login"
-             "QUERY_STRING=EVENT=109&ARTICLEPATH=%2F&ARTICLENAME=" ./save)
+             CONTENT_TYPE=application/x-www-form-urlencoded CONTENT_LENGTH=${#body} ./save)
   if [ "$SITE_USER" != "$(id -un)" ]; then
-    out=$(cd "$state/cgi-bin/en" && runuser -u "$SITE_USER" -- "${run[@]}") || true
+    out=$(cd "$state/cgi-bin/en" && printf '%s' "$body" | runuser -u "$SITE_USER" -- "${run[@]}") || true
   else
-    out=$(cd "$state/cgi-bin/en" && "${run[@]}") || true
+    out=$(cd "$state/cgi-bin/en" && printf '%s' "$body" | "${run[@]}") || true
   fi
   [ -s "$state/publication/index.html" ] || {
     echo "$out" >&2
