@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/cgi.h"
+#include "core/output.h"
 #include "core/util.h"
 
 SaveKW::SaveKW() {
@@ -23,6 +24,13 @@ bool SaveKW::NeedsWorkspaceReload() {
     // After a rename the workspace must follow the document to its new name,
     // whatever went wrong afterwards.
     return state == 17 || state == 18 || state == 20 || state == 22 || state == 23 || renamed;
+}
+
+int SaveKW::PrintHttpHeader() {
+    if (event != EVENT_PREVIEW) return WebObjectKW::PrintHttpHeader();
+    Out("Content-type: text/html\n"
+        "Content-Security-Policy: sandbox allow-scripts allow-popups allow-forms\n\n");
+    return 1;
 }
 
 int SaveKW::PrintBody() {

@@ -18,6 +18,10 @@ public:
     SaveKW();
     ~SaveKW() override;
 
+    // A preview (EVENT 106) prints a page whose HTML is its authors': the
+    // response runs it sandboxed, in an opaque origin that can neither read
+    // the editor's pages nor pass the origin check of the programs.
+    int PrintHttpHeader() override;
     int PrintBody() override;
     bool IsError() override;
     bool NeedsWorkspaceReload() override;

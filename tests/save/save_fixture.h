@@ -29,6 +29,10 @@ harness::Result Save(const std::string& lang, const Publication& pub, const std:
 // and "ver. 3.DATE".
 std::string Mask(const std::string& out);
 
+// A preview's response (EVENT 106): response with the sandbox policy in its
+// HTTP header.
+std::string Sandboxed(const std::string& response);
+
 // The banner of a generated page with a masked date.
 std::string Banner();
 

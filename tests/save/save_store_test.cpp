@@ -126,8 +126,8 @@ TEST_P(SaveStore, PreviewWritesThePageIntoTheResponse) {
                                       {"TITLE", "Seen"},
                                       {"TEMPLATENAME", "main"},
                                       {"CONTENT", "body"}});
-    EXPECT_EQ(Mask(r.out), Response(Banner() + "<HTML><H1>Seen</H1><P>body</P><LI>b[red]</HTML>", false,
-                                    Message(lang(), 16)));
+    EXPECT_EQ(Mask(r.out), Sandboxed(Response(Banner() + "<HTML><H1>Seen</H1><P>body</P><LI>b[red]</HTML>",
+                                              false, Message(lang(), 16))));
     // Stored by the rights, never renamed, no page file.
     EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), "body");
     EXPECT_FALSE(Exists(pub.Path("/renamed")));
@@ -142,7 +142,7 @@ TEST_P(SaveStore, PreviewNeedsItsRight) {
                                       {"ARTICLENAME", "b"},
                                       {"TITLE", "Beta 2"},
                                       {"TEMPLATENAME", "main"}});
-    EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 25)));
+    EXPECT_EQ(Mask(r.out), Sandboxed(Response("", true, Message(lang(), 25))));
     EXPECT_NE(Slurp(pub.File("/a/b", "content.od")).find("Title: Beta 2\n"), std::string::npos);
 }
 
@@ -157,7 +157,7 @@ TEST_P(SaveStore, LockedDocumentIsNotStored) {
         // No template change is reported where nothing is stored.
         EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 28))) << user;
         r = Post(user, {{"EVENT", "106"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "locked"}, {"CONTENT", "x"}});
-        EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 25))) << user;
+        EXPECT_EQ(Mask(r.out), Sandboxed(Response("", true, Message(lang(), 25)))) << user;
     }
     EXPECT_EQ(Slurp(pub.File("/locked", "content.od")), before);
     EXPECT_FALSE(Exists(pub.File("/locked", "content.txt")));
@@ -342,7 +342,7 @@ TEST_P(SaveStore, MissingTemplate) {
     // A preview reports itself over the failed template.
     r = Post("eddie", {{"EVENT", "106"}, {"ARTICLEPATH", "/a/b"}, {"ARTICLENAME", "c"}, {"TITLE", "Gamma"},
                        {"TEMPLATENAME", "nothere"}});
-    EXPECT_EQ(Mask(r.out), Response(Banner(), false, Message(lang(), 16)));
+    EXPECT_EQ(Mask(r.out), Sandboxed(Response(Banner(), false, Message(lang(), 16))));
 }
 
 TEST_P(SaveStore, StoredTemplateOutsideTheTemplatesIsMissing) {
