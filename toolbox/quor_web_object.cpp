@@ -1,0 +1,205 @@
+#include "toolbox/quor_web_object.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/cgi.h"
+#include "core/origin.h"
+#include "core/output.h"
+#include "core/util.h"
+#include "toolbox/list_iterator.h"
+
+QuorWebObject* CurrentQuorObject = nullptr;
+
+namespace {
+
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string QuorKey(std::string_view key) {
+    std::string k(key);
+    if (k.empty() || k.back() != ':') k += ':';
+    return k;
+}
+
+QuorWebObject::QuorWebObject(std::string configDirectory) : configDirectory(std::move(configDirectory)) {
+    // The toolbox manages files of the whole system; run unprivileged, it
+    // manages what its user may write.
+    if (setreuid(0, 0) != 0) {
+    }
+    mainConfig = std::make_unique<SectionFile>(this->configDirectory + "/quor.conf");
+}
+
+QuorWebObject::~QuorWebObject() = default;
+
+void QuorWebObject::Init() {
+    ReadMainConfig();
+    ParseRequestPath();
+    OpenModuleConfig();
+    ReadSeparator();
+    ExportEnvironment();
+    if (chdir(scriptPath.c_str()) != 0) {
+        // Scripts then start from wherever the server started us.
+    }
+}
+
+void QuorWebObject::ReadMainConfig() {
+    std::string root = mainConfig->GetValue("DEFAULT", "QuorPath:").value_or(std::string(kDefaultQuorPath));
+    configPath = root + "/Config";
+    templatePath = root + "/Templates";
+    contentPath = root + "/Content";
+    scriptPath = root + "/Script";
+    imagesUrl = mainConfig->GetValue("DEFAULT", "ImagesURL:").value_or("/Images");
+    admBinUrl = mainConfig->GetValue("DEFAULT", "AdmBinURL:").value_or("/AdmBin");
+    adminUrl = mainConfig->GetValue("DEFAULT", "AdminURL:").value_or("/Admin");
+}
+
+void QuorWebObject::ParseRequestPath() {
+    moduleName.reset();
+    sectionName.reset();
+    if (!cgi::PATH_INFO || cgi::PATH_INFO->empty()) {
+        status = QUOR_STATUS_NO_MODULE;
+        return;
+    }
+    std::string_view rest = std::string_view(*cgi::PATH_INFO).substr(1);
+    size_t slash = rest.find('/');
+    std::string module(rest.substr(0, slash));
+    // No section part, or an empty one ("/links/"), is the default section.
+    std::string section = slash == std::string_view::npos || slash + 1 == rest.size()
+                              ? std::string("DEFAULT")
+                              : std::string(rest.substr(slash + 1));
+    // The module becomes a file name, the section a section-file name.
+    if (!IsSafeName(module) || HasLineBreak(module) ||
+        section.find_first_of("\r\n@{}") != std::string::npos) {
+        status = QUOR_STATUS_NO_MODULE;
+        return;
+    }
+    moduleName = std::move(module);
+    sectionName = std::move(section);
+}
+
+void QuorWebObject::OpenModuleConfig() {
+    // Without a module the configuration is empty and never written: a path
+    // no file can have.
+    moduleConfig = std::make_unique<SectionFile>(moduleName ? configPath + "/" + *moduleName + ".od" : std::string());
+}
+
+void QuorWebObject::ReadSeparator() {
+    std::optional<std::string> value = mainConfig->GetValue("DEFAULT", "Separator:");
+    separator = value && !value->empty() ? (*value)[0] : '|';
+}
+
+std::optional<std::string> QuorWebObject::ContentFilePath(std::string_view id) const {
+    if (!moduleName) return std::nullopt;
+    // A content id names a file of the module, never a path elsewhere.
+    if (!id.empty() && !IsSafeName(id)) return std::nullopt;
+    return contentPath + "/" + *moduleName + "." + (id.empty() ? std::string("$$$") : std::string(id));
+}
+
+int QuorWebObject::SetModuleValue(std::string_view key, std::string_view value) {
+    if (!moduleName || !sectionName) return 0;
+    return moduleConfig->SetValue(*sectionName, QuorKey(key), value);
+}
+
+std::optional<std::string> QuorWebObject::GetMainValue(std::string_view key) const {
+    std::string k = QuorKey(key);
+    if (k == "ImagesURL:" && imagesUrl) return imagesUrl;
+    if (k == "AdmBinURL:" && admBinUrl) return admBinUrl;
+    if (k == "AdminURL:" && adminUrl) return adminUrl;
+    return mainConfig->GetValue("DEFAULT", k);
+}
+
+std::optional<std::string> QuorWebObject::GetModuleValue(std::string_view key) const {
+    if (!sectionName || !moduleConfig) return std::nullopt;
+    return moduleConfig->GetValue(*sectionName, QuorKey(key));
+}
+
+std::optional<std::string> QuorWebObject::GetPropertyValue(std::string_view key) const {
+    if (!moduleConfig) return std::nullopt;
+    return moduleConfig->GetValue("PROPERTIES", QuorKey(key));
+}
+
+std::optional<std::string> QuorWebObject::GetStatusValue(std::string_view key) const {
+    if (status == QUOR_STATUS_OK) return std::nullopt;
+    std::string bare(key);
+    if (!bare.empty() && bare.back() == ':') bare.pop_back();
+    std::string numbered = Format("%s%d:", bare.c_str(), status);
+    std::optional<std::string> value;
+    if (moduleConfig) value = moduleConfig->GetValue("STATUS", numbered);
+    if (!value) value = mainConfig->GetValue("STATUS", numbered);
+    if (!value) value = mainConfig->GetValue("STATUS", bare + ":");
+    return value;
+}
+
+void QuorWebObject::StoreFormFields() {
+    if (!cgi::RequestData) return;
+    std::string_view data = *cgi::RequestData;
+    size_t pos = 0;
+    while (pos < data.size()) {
+        size_t amp = data.find('&', pos);
+        std::string_view pair = data.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
+        pos = amp == std::string_view::npos ? data.size() : amp + 1;
+        size_t eq = pair.find('=');
+        if (eq == std::string_view::npos) continue;  // a name without a value is no field
+        std::string_view name = pair.substr(0, eq);
+        if (name.empty() || name[0] == '_') continue;
+        // What runs and what is written stay the administrator's choice.
+        bool reserved = false;
+        for (std::string_view prefix : {"PreProcess", "PostProcess", "Template", "ConfigOutTemplate", "ConfigOutFile"})
+            if (name.substr(0, prefix.size()) == prefix) reserved = true;
+        if (reserved || HasLineBreak(name)) continue;
+        std::string value = UrlDecode(pair.substr(eq + 1));
+        value.resize(std::min(value.size(), value.find_first_of("\r\n")));
+        SetModuleValue(name, value);
+    }
+}
+
+std::optional<std::string> QuorWebObject::ChooseTemplate() const {
+    std::optional<std::string> name;
+    if (status != QUOR_STATUS_OK) name = GetStatusValue("Template");
+    if (!name) name = GetModuleValue("Template" + cgi::REQUEST_METHOD);
+    if (!name && moduleName) name = *moduleName + cgi::REQUEST_METHOD + ".htmt";
+    if (!name) return std::nullopt;
+    return templatePath + "/" + *name;
+}
+
+namespace {
+
+// Statuses after which nothing is stored, generated or post-processed.
+bool Stops(int status) { return status >= 1 && status <= 99; }
+
+}  // namespace
+
+int QuorWebObject::PrintBody() {
+    // Nothing is stored, run or written for it.
+    if (IsCrossOriginRequest()) return 1;
+    return WebObject::PrintBody();
+}
+
+int QuorWebObject::DoGet() {
+    RunPreProcess();
+    if (Stops(status))
+        OpenModuleConfig();
+    else
+        RunPostProcess();
+    RenderPage();
+    return 1;
+}
+
+int QuorWebObject::DoPost() {
+    RunPreProcess();
+    if (Stops(status)) {
+        OpenModuleConfig();
+    } else {
+        StoreFormFields();
+        if (moduleName) moduleConfig->Write();
+        GenerateFiles();
+        RunPostProcess();
+    }
+    RenderPage();
+    return 1;
+}

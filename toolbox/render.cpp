@@ -1,0 +1,43 @@
+// Rendering a template of the Templates directory with the page's sources
+// and a list iterator of its own: the page itself, and generated files.
+
+#include "toolbox/list_iterator.h"
+#include "toolbox/quor_template.h"
+#include "toolbox/quor_web_object.h"
+#include "toolbox/template_sources.h"
+
+void QuorWebObject::RegisterTemplateSources() {
+    if (pageTemplate == nullptr) return;
+    for (const ToolboxSource& s : kToolboxSources) pageTemplate->AddSource(s.name, s.callback);
+}
+
+void QuorWebObject::CreateListIterator() {
+    if (pageTemplate == nullptr) return;
+    listIterator = std::make_unique<QuorIterator>();
+    CurrentIterator = listIterator.get();
+    pageTemplate->iterator = listIterator.get();
+}
+
+void QuorWebObject::Render(const std::string& path, std::string* out) {
+    QuorTemplate engine(path, out);
+    pageTemplate = &engine;
+    engine.SetDirectory(templatePath);
+    RegisterTemplateSources();
+    CreateListIterator();
+    engine.Run();
+    // The template and its iterator go together.
+    pageTemplate = nullptr;
+    CurrentIterator = nullptr;
+    listIterator.reset();
+}
+
+void QuorWebObject::WriteTemplate(std::string* out, std::string_view templateName) {
+    if (out == nullptr) return;
+    Render(templatePath + "/" + std::string(templateName), out);
+}
+
+void QuorWebObject::RenderPage() {
+    if (std::optional<std::string> path = ChooseTemplate()) Render(*path, nullptr);
+    preProcessOutput.reset();
+    postProcessOutput.reset();
+}
