@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/cgi.h"
+#include "core/lock.h"
 #include "core/output.h"
 #include "dialogs/dialog.h"
 #include "dialogs/protect_texts.h"
@@ -100,6 +101,17 @@ int ProtectKW::PrintForm() {
 
 int ProtectKW::ApplyForm() {
     state = kNoRight;
+    DocumentLock lock;
+    if (CanDo(rights, RIGHT_AUTHOR)) {
+        // Read again under the document's lock: what is changed and written
+        // is the file as it is now, with the rights it gives now.
+        if (!lock.Acquire(docDir, LockMode::Exclusive)) {
+            state = kSystemError;
+            SetMessageArg(std::strerror(errno));
+            return 1;
+        }
+        LoadDocument();
+    }
     if (CanDo(rights, RIGHT_AUTHOR)) {
         std::string list = GetFormField("AUTHOR=");
         // The store keeps a value up to its first line break: test and extend
