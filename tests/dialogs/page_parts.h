@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/publication.h"
 
@@ -38,6 +39,20 @@ inline std::string FormHead(const std::string& program, bool apply, bool update,
            " TARGET=\"STATUS\" onSubmit=\"Apply()\">"
            "<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLEPATH\" VALUE=\"\">\n"
            "<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLENAME\" VALUE=\"\">\n";
+}
+
+// The list widget as pictures and components set it up: white on blue, no
+// buttons; items as printed (escaped), the one at selected marked.
+inline std::string ListTable(const std::string& name, const std::string& title, const std::string& onChange,
+                             const std::vector<std::string>& items, size_t selected = 0) {
+    const std::string cell = "<TD ALIGN=CENTER BGCOLOR=\"#0000FF\"><FONT COLOR=\"#FFFFFF\" SIZE=\"-1\">";
+    std::string s = "<TABLE><TR>" + cell + title + "</FONT></TD> \n" + cell + "</FONT></TD>\n" +
+                    "<TR> \n<TD ALIGN=CENTER VALIGN=CENTER>";
+    s += "<SELECT NAME=\"" + name + "\" SIZE=\"5\" onChange=\"" + onChange + "(this)\">\n";
+    for (size_t i = 0; i < items.size(); ++i)
+        s += std::string("<OPTION ") + (i == selected ? "SELECTED" : "") + "> " + items[i] + "\n";
+    s += "</SELECT></TD>\n<TD ALIGN=CENTER VALIGN=CENTER></TR>";
+    return s + "<TR> " + cell + std::to_string(items.size()) + "</FONT></TD> <TD> </TD></TR></TABLE>";
 }
 
 // The refusal block in its table: the lock text or the not-authorised one.
