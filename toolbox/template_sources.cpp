@@ -2,25 +2,55 @@
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
+#include "core/util.h"
 #include "toolbox/list_iterator.h"
+#include "toolbox/quor_web_object.h"
 
-// Until the page object is in place the sources have nothing to answer from.
+namespace {
 
-std::optional<std::string> SourceQuor(const std::string&, int*) { return std::nullopt; }
-std::optional<std::string> SourceModule(const std::string&, int*) { return std::nullopt; }
-std::optional<std::string> SourceStatus(const std::string&, int*) { return std::nullopt; }
-std::optional<std::string> SourceProperties(const std::string&, int*) { return std::nullopt; }
-std::optional<std::string> SourceContent(const std::string&, int*) { return std::nullopt; }
-std::optional<std::string> SourceScript(const std::string&, int*) { return std::nullopt; }
+// Sources but Content answer none for an empty key.
+bool NoKey(const std::string& key) { return key.empty() || !CurrentQuorObject; }
 
-bool IsContentId(const std::string& id) {
-    return id != "." && id != ".." && id.find('/') == std::string::npos;
+}  // namespace
+
+std::optional<std::string> SourceQuor(const std::string& key, int*) {
+    if (NoKey(key)) return std::nullopt;
+    return CurrentQuorObject->GetMainValue(key);
 }
 
-std::optional<std::string> ContentFileText(const std::string&) { return std::nullopt; }
+std::optional<std::string> SourceModule(const std::string& key, int*) {
+    if (NoKey(key)) return std::nullopt;
+    if (key == "Name") return CurrentQuorObject->ModuleName();
+    if (key == "Section") return CurrentQuorObject->SectionName();
+    return CurrentQuorObject->GetModuleValue(key);
+}
 
-char PageSeparator() { return '|'; }
+std::optional<std::string> SourceStatus(const std::string& key, int*) {
+    if (NoKey(key)) return std::nullopt;
+    return CurrentQuorObject->GetStatusValue(key);
+}
+
+std::optional<std::string> SourceProperties(const std::string& key, int*) {
+    if (NoKey(key)) return std::nullopt;
+    return CurrentQuorObject->GetPropertyValue(key);
+}
+
+std::optional<std::string> SourceContent(const std::string& key, int*) {
+    return ContentFileText(key);
+}
+
+std::optional<std::string> SourceScript(const std::string& key, int*) {
+    if (NoKey(key)) return std::nullopt;
+    QuorWebObject& page = *CurrentQuorObject;
+    if (key == "PreProcess" && page.PreProcessOutput()) return page.PreProcessOutput();
+    if (key == "PostProcess" && page.PostProcessOutput()) return page.PostProcessOutput();
+    // A status word of its own, so the page's status stays; the script sees
+    // the page's status as it stands.
+    int status = page.Status();
+    return page.RunScript(key, std::vector<std::string>{key}, status);
+}
 
 std::optional<std::string> SourceItem(const std::string& key, int*) {
     if (!CurrentIterator || key.empty()) return std::nullopt;
@@ -30,3 +60,16 @@ std::optional<std::string> SourceItem(const std::string& key, int*) {
     if (n <= 0 || n > INT_MAX) return std::nullopt;
     return CurrentIterator->Field(static_cast<int>(n));
 }
+
+bool IsContentId(const std::string& id) {
+    return id != "." && id != ".." && id.find('/') == std::string::npos;
+}
+
+std::optional<std::string> ContentFileText(const std::string& id) {
+    if (!CurrentQuorObject || !IsContentId(id)) return std::nullopt;
+    std::optional<std::string> path = CurrentQuorObject->ContentFilePath(id);
+    if (!path) return std::nullopt;
+    return ReadFile(*path);
+}
+
+char PageSeparator() { return CurrentQuorObject ? CurrentQuorObject->Separator() : '|'; }
