@@ -43,10 +43,13 @@ std::optional<std::string> SourceQuery(const std::string& key, int*) {
 }
 
 QuorTemplate::QuorTemplate(const std::string& path, std::string* output)
-    : QuorTemplate(path, output, 0) {}
+    : QuorTemplate(path, output, 0, nullptr) {}
 
-QuorTemplate::QuorTemplate(const std::string& path, std::string* output, int includeLevel)
-    : TemplateEngine(TemplateOutput(output)), buffer_(output), includeLevel_(includeLevel) {
+QuorTemplate::QuorTemplate(const std::string& path, std::string* output, int includeLevel, int* includesLeft)
+    : TemplateEngine(TemplateOutput(output)),
+      buffer_(output),
+      includeLevel_(includeLevel),
+      includesLeft_(includesLeft ? includesLeft : &includes_) {
     AddSource("CGI", SourceCgi);
     AddSource("FORM", SourceForm);
     AddSource("QUERY", SourceQuery);
@@ -146,10 +149,12 @@ std::optional<size_t> QuorTemplate::ForList(std::string_view level, size_t args)
 std::optional<size_t> QuorTemplate::Include(std::string_view level, size_t args) {
     std::optional<Argument> arg = ParseArgument(level, args);
     if (!arg) return std::nullopt;
-    if (arg->text.empty() || !directory_ || includeLevel_ >= kMaxIncludeLevel) return arg->end;
+    if (arg->text.empty() || !directory_ || includeLevel_ >= kMaxIncludeLevel || *includesLeft_ <= 0)
+        return arg->end;
     std::string path = *directory_ + "/" + arg->text;
     if (path.size() > kMaxIncludePath) return arg->end;
-    QuorTemplate child(path, buffer_, includeLevel_ + 1);
+    --*includesLeft_;
+    QuorTemplate child(path, buffer_, includeLevel_ + 1, includesLeft_);
     for (int i = kBuiltinSources; i < sourceCount_; ++i) {
         const TemplateSource& s = sources_[static_cast<size_t>(i)];
         child.AddSource(s.name.c_str(), s.callback);

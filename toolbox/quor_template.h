@@ -39,6 +39,10 @@ public:
     static constexpr size_t kMaxIncludePath = 255;
     // The page is level 0; an include deeper than this renders nothing.
     static constexpr int kMaxIncludeLevel = 16;
+    // Includes one rendering performs at all levels together; the later ones
+    // render nothing. Keeps a template that includes itself several times
+    // from multiplying without end.
+    static constexpr int kMaxIncludes = 100000;
 
     // Reads the template file whole (no text when it cannot be read) and
     // transliterates it. The expansion is appended to output, or written to
@@ -73,7 +77,7 @@ protected:
 
 private:
     class ListTurns;
-    QuorTemplate(const std::string& path, std::string* output, int includeLevel);
+    QuorTemplate(const std::string& path, std::string* output, int includeLevel, int* includesLeft);
 
     std::optional<size_t> ForList(std::string_view level, size_t args);
     std::optional<size_t> Include(std::string_view level, size_t args);
@@ -84,6 +88,8 @@ private:
     std::array<TemplateSource, kMaxSources> sources_;
     int sourceCount_ = 0;
     int includeLevel_ = 0;
+    int includes_ = kMaxIncludes;  // the page's budget; included templates share it
+    int* includesLeft_;
     bool inList_ = false;
 };
 

@@ -372,6 +372,15 @@ TEST_F(QuorTemplateTest, IncludeOfItselfStopsAfterSixteenLevels) {
     EXPECT_EQ(out, std::string(17, 'a') + std::string(17, 'b'));
 }
 
+TEST_F(QuorTemplateTest, IncludesOfOnePageAreBounded) {
+    // Three includes of itself would render 3^16 times at the deepest level.
+    std::string out = Render("x(){a}include(page.htmt)include(page.htmt)include(page.htmt)");
+    EXPECT_EQ(out, std::string(QuorTemplate::kMaxIncludes + 1, 'a'));
+    // Each rendering has a budget of its own.
+    WriteFile(dir / "part.htmt", "x(){part}");
+    EXPECT_EQ(Render("include(part.htmt)"), "part");
+}
+
 TEST_F(QuorTemplateTest, IncludePathOver255RendersNothing) {
     // The directory and "/" take 1 + size; fill the name to 255 and to 256.
     size_t room = 255 - dir.path().size() - 1;
