@@ -163,7 +163,9 @@ int SectionFile::SetValue(std::string_view section, std::string_view key, std::s
 bool SectionFile::Write() const {
     std::string bytes = text_;
     bytes += '\0';
-    return WriteWholeFile(path_, bytes);
+    if (!WriteWholeFile(path_, bytes)) return false;
+    changes_.clear();
+    return true;
 }
 
 bool SectionFile::WriteShared() {

@@ -30,7 +30,7 @@ public:
     // file's lock, re-reads it, applies the SetValue calls made on this
     // object since it was read (in their order) to what is there now, writes
     // it and takes the result as this object's text. Another request's keys
-    // are kept. False, with errno set, when the lock could not be had or the
+    // are kept. (A Write in between makes its text the new starting point.) False, with errno set, when the lock could not be had or the
     // file could not be written (core/lock.h).
     bool WriteShared();
 
@@ -59,5 +59,7 @@ private:
 
     std::string path_;
     std::string text_;
-    std::vector<Change> changes_;  // SetValue calls since the file was read
+    // SetValue calls since the file was read or written (Write is const:
+    // what it writes is this object's state, so it starts the list anew).
+    mutable std::vector<Change> changes_;
 };
