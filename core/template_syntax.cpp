@@ -1,5 +1,6 @@
 #include "core/template_syntax.h"
 
+#include "core/build_config.h"
 #include "core/output.h"
 #include "core/util.h"
 
@@ -89,8 +90,21 @@ std::optional<Marker> FindCommand(std::string_view text, size_t cursor, std::str
 
 }  // namespace tpl
 
+const size_t TemplateOutput::kDefaultLimit = KORVANE_MAX_PAGE_BYTES;
+
+bool TemplateOutput::Take(size_t amount) {
+    if (exceeded_ || amount > limit_ - used_) {
+        exceeded_ = true;
+        return false;
+    }
+    used_ += amount;
+    return true;
+}
+
+void TemplateOutput::CountTurn() { Take(1); }
+
 void TemplateOutput::Write(std::string_view text) {
-    if (text.empty()) return;
+    if (text.empty() || !Take(text.size())) return;
     if (buffer_)
         buffer_->append(text);
     else
@@ -101,6 +115,7 @@ int TemplateEngine::Process(std::string_view level) {
     int result = 0;
     size_t pos = 0;
     for (;;) {
+        if (output.Exceeded()) return 255;
         std::optional<tpl::Command> cmd = tpl::NextCommand(level, pos);
         if (!cmd) return result;
         if (IsSpecial(cmd->name)) {
@@ -306,6 +321,8 @@ void TemplateEngine::RunSegments(std::string_view body, std::string_view marker,
     int index = 0;
     if (turns.Done(index, true)) return;
     for (;;) {
+        output.CountTurn();
+        if (output.Exceeded()) return;
         Turn turn = turns.Begin(index, cursor == 0);
         if (turn == Turn::kStop) return;
         if (turn != Turn::kHidden) {

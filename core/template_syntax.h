@@ -69,14 +69,31 @@ std::optional<Marker> FindCommand(std::string_view text, size_t cursor, std::str
 }  // namespace tpl
 
 // Where an expansion goes: appended to a string (a page being built), or the
-// response when no string is given.
+// response when no string is given. An expansion is bounded: once the bytes
+// written and the loop turns taken (each turn counts as one byte, so a loop
+// that writes nothing is bounded as well) would pass the limit, nothing more
+// is written and the engine stops. The default limit is the build setting
+// KORVANE_MAX_PAGE_BYTES.
 class TemplateOutput {
 public:
-    explicit TemplateOutput(std::string* buffer = nullptr) : buffer_(buffer) {}
+    explicit TemplateOutput(std::string* buffer = nullptr, size_t limit = kDefaultLimit)
+        : buffer_(buffer), limit_(limit) {}
     void Write(std::string_view text);
+    // One loop turn, counted against the limit.
+    void CountTurn();
+    // The limit was passed: what was written is incomplete.
+    bool Exceeded() const { return exceeded_; }
+    void SetLimit(size_t limit) { limit_ = limit; }
+
+    static const size_t kDefaultLimit;
 
 private:
+    bool Take(size_t amount);
+
     std::string* buffer_;
+    size_t limit_;
+    size_t used_ = 0;
+    bool exceeded_ = false;
 };
 
 // The value an argument's OBJECT.ATTRIBUTE names: none is an absent value
@@ -99,6 +116,11 @@ public:
     // last output statement (1 body written, 0 false without else part), or 0
     // when the level held none. What was written stays written.
     int Process(std::string_view level);
+
+    // The expansion passed its output limit (TemplateOutput): Process then
+    // returns 255 and the output is incomplete.
+    bool Exceeded() const { return output.Exceeded(); }
+    void SetOutputLimit(size_t limit) { output.SetLimit(limit); }
 
     // The loop nesting an included template starts with (toolbox include).
     int NestingDepth() const { return loopDepth_; }

@@ -62,16 +62,22 @@ void SaveKW::GenerateHTML(int ev, std::string_view fileName) {
 
     std::string page = GeneratorBanner();
     int result = 255;
+    bool exceeded = false;
     if (templatePath) {
         TemplateContext context(*templatePath, &page, this);
         result = context.Run();
+        exceeded = context.Exceeded();
     }
+    // A page past the limit is never written nor shown: the old one stays.
+    // In a tree it counts with the bad templates; elsewhere it is a failure.
+    if (exceeded && !inTree) return WriteFailed(EFBIG);
     if (result == 255) {
         SetMessageMarkup(Format("<A HREF=\"%s/%s/%s?ARTICLEPATH=%s&ARTICLENAME=%s\" TARGET=\"WORKSPACE\">%s</A>",
                                 HtmlEscape(CgiDirectory()).c_str(), "workspace", UrlEncode(publication).c_str(),
                                 UrlEncode(articlePath).c_str(), UrlEncode(articleName).c_str(),
                                 HtmlEscape(articleName).c_str()));
         state = 26;
+        if (exceeded) return;
     }
     if (!toFile) {
         Out(page);
@@ -144,7 +150,9 @@ void SaveKW::GenerateTree() {
     const std::string keptName = articleName;
     SetMessageArg(articleName);
     std::vector<DirId> ancestors;
+    inTree = true;
     GenerateTreeStep(ancestors);
+    inTree = false;
     articlePath = keptPath;
     articleName = keptName;
     if (writeFailed) return;

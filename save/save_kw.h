@@ -120,4 +120,5 @@ private:
     std::vector<std::string> execArgs;  // program name, root, path, name once prepared
     bool writeFailed = false;           // a write failed: the action stops
     bool renamed = false;               // the document has its new name now
+    bool inTree = false;                // a tree regeneration is running
 };

@@ -391,6 +391,33 @@ TEST(TemplateLoopNesting, IsBounded) {
     EXPECT_EQ(deep.out, "");
 }
 
+// Nested loops multiply the output; the expansion stops at the limit, and so
+// does a loop that writes nothing, since each turn counts.
+TEST(TemplateExpansion, StopsAtItsLimit) {
+    FakeTemplate big;
+    big.lists["a"] = std::vector<std::string>(100, "x");
+    big.SetOutputLimit(1000);
+    EXPECT_EQ(big.Run("foritems(a){ foritems(a){ x(){0123456789} } } y(){after}"), 255);
+    EXPECT_TRUE(big.Exceeded());
+    EXPECT_LE(big.out.size(), 1000u);
+    EXPECT_EQ(big.out.find("after"), std::string::npos);
+
+    FakeTemplate silent;
+    silent.lists["a"] = std::vector<std::string>(1000, "x");
+    silent.SetOutputLimit(5000);
+    EXPECT_EQ(silent.Run("foritems(a){ foritems(a){ foritems(a){ x(&Doc.Missing){A} } } }"), 255);
+    EXPECT_TRUE(silent.Exceeded());
+
+    FakeTemplate within;
+    within.lists["a"] = std::vector<std::string>(10, "x");
+    within.SetOutputLimit(200);
+    EXPECT_EQ(within.Run("foritems(a){ x(){0123456789} }"), 0);
+    EXPECT_FALSE(within.Exceeded());
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "0123456789";
+    EXPECT_EQ(within.out, ten);
+}
+
 TEST(TemplateOutputTarget, AppendsToTheGivenString) {
     std::string page = "head|";
     TemplateOutput out(&page);
