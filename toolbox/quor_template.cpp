@@ -43,11 +43,10 @@ std::optional<std::string> SourceQuery(const std::string& key, int*) {
 }
 
 QuorTemplate::QuorTemplate(const std::string& path, std::string* output)
-    : QuorTemplate(path, output, 0, nullptr) {}
+    : QuorTemplate(path, TemplateOutput(output), 0, nullptr) {}
 
-QuorTemplate::QuorTemplate(const std::string& path, std::string* output, int includeLevel, int* includesLeft)
-    : TemplateEngine(TemplateOutput(output)),
-      buffer_(output),
+QuorTemplate::QuorTemplate(const std::string& path, TemplateOutput output, int includeLevel, int* includesLeft)
+    : TemplateEngine(output),
       includeLevel_(includeLevel),
       includesLeft_(includesLeft ? includesLeft : &includes_) {
     AddSource("CGI", SourceCgi);
@@ -154,7 +153,7 @@ std::optional<size_t> QuorTemplate::Include(std::string_view level, size_t args)
     std::string path = *directory_ + "/" + arg->text;
     if (path.size() > kMaxIncludePath) return arg->end;
     --*includesLeft_;
-    QuorTemplate child(path, buffer_, includeLevel_ + 1, includesLeft_);
+    QuorTemplate child(path, output, includeLevel_ + 1, includesLeft_);
     for (int i = kBuiltinSources; i < sourceCount_; ++i) {
         const TemplateSource& s = sources_[static_cast<size_t>(i)];
         child.AddSource(s.name.c_str(), s.callback);
@@ -162,5 +161,7 @@ std::optional<size_t> QuorTemplate::Include(std::string_view level, size_t args)
     child.iterator = iterator;
     child.directory_ = directory_;
     child.Run();
+    // What the child wrote counts as the parent's own output.
+    output = child.output;
     return arg->end;
 }

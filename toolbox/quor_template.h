@@ -53,6 +53,8 @@ public:
     // longer than kMaxTokenLength, or kMaxSources are registered; else 1.
     int AddSource(const char* name, SourceCallback callback);
     void SetDirectory(const std::string& dir);
+    // Fewer includes for this rendering than kMaxIncludes.
+    void SetIncludeLimit(int includes) { *includesLeft_ = includes; }
     // 255 when there is no text; else the result of processing it.
     int Run();
 
@@ -77,12 +79,13 @@ protected:
 
 private:
     class ListTurns;
-    QuorTemplate(const std::string& path, std::string* output, int includeLevel, int* includesLeft);
+    // An included template: writes on where its parent is, and shares its
+    // include budget.
+    QuorTemplate(const std::string& path, TemplateOutput output, int includeLevel, int* includesLeft);
 
     std::optional<size_t> ForList(std::string_view level, size_t args);
     std::optional<size_t> Include(std::string_view level, size_t args);
 
-    std::string* buffer_;
     std::optional<std::string> text_;
     std::optional<std::string> directory_;
     std::array<TemplateSource, kMaxSources> sources_;
