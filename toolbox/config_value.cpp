@@ -13,8 +13,7 @@ void ConfigValue::ParseRequestPath() {
     sectionName.reset();
     // The same names a request path may give: a module file of the Config
     // directory and a section name that cannot break the file.
-    if (!IsSafeName(module) || module.find_first_of("\r\n") != std::string::npos ||
-        section.find_first_of("\r\n@{}") != std::string::npos) {
+    if (!IsSafeName(module) || HoldsNulOrLineBreak(section) || section.find_first_of("@{}") != std::string::npos) {
         status = QUOR_STATUS_NO_MODULE;
         return;
     }

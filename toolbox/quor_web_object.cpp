@@ -12,14 +12,6 @@
 
 QuorWebObject* CurrentQuorObject = nullptr;
 
-namespace {
-
-bool HasLineBreak(std::string_view text) {
-    return text.find_first_of("\r\n") != std::string_view::npos;
-}
-
-}  // namespace
-
 std::string QuorKey(std::string_view key) {
     std::string k(key);
     if (k.empty() || k.back() != ':') k += ':';
@@ -73,8 +65,7 @@ void QuorWebObject::ParseRequestPath() {
                               ? std::string("DEFAULT")
                               : std::string(rest.substr(slash + 1));
     // The module becomes a file name, the section a section-file name.
-    if (!IsSafeName(module) || HasLineBreak(module) ||
-        section.find_first_of("\r\n@{}") != std::string::npos) {
+    if (!IsSafeName(module) || HoldsNulOrLineBreak(section) || section.find_first_of("@{}") != std::string::npos) {
         status = QUOR_STATUS_NO_MODULE;
         return;
     }
@@ -151,7 +142,7 @@ void QuorWebObject::StoreFormFields() {
         bool reserved = false;
         for (std::string_view prefix : {"PreProcess", "PostProcess", "Template", "ConfigOutTemplate", "ConfigOutFile"})
             if (name.substr(0, prefix.size()) == prefix) reserved = true;
-        if (reserved || HasLineBreak(name)) continue;
+        if (reserved || HoldsNulOrLineBreak(name)) continue;
         std::string value = UrlDecode(pair.substr(eq + 1));
         value.resize(std::min(value.size(), value.find_first_of("\r\n")));
         SetModuleValue(name, value);

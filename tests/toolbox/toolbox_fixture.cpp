@@ -1,0 +1,72 @@
+#include "tests/toolbox/toolbox_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace toolbox {
+
+namespace {
+
+const std::string kQuorConf = std::string(TOOLBOX_TEST_ETC) + "/quor.conf";
+
+}  // namespace
+
+std::string Program(const std::string& name) { return std::string(TOOLBOX_TEST_BIN) + "/" + name; }
+
+Tree::Tree(const std::string& extraDefault, const std::string& extraSections) {
+    for (const char* d : {"Config", "Templates", "Content", "Script"}) harness::MakeDirs(dir_ / d);
+    Conf("@DEFAULT\n{\nQuorPath: " + dir_.path() + "\n" + extraDefault + "}\n" + extraSections);
+}
+
+Tree::~Tree() { unlink(kQuorConf.c_str()); }
+
+void Tree::Conf(const std::string& text) { harness::WriteFile(kQuorConf, text); }
+
+std::string Tree::Join(const std::string& dir, const std::string& rel) const {
+    return rel.empty() ? dir_ / dir : dir_ / (dir + "/" + rel);
+}
+
+void Tree::Module(const std::string& name, const std::string& text) const {
+    harness::WriteFile(config(name + ".od"), text);
+}
+
+void Tree::Template(const std::string& name, const std::string& text) const {
+    harness::WriteFile(templates(name), text);
+}
+
+void Tree::Content(const std::string& name, const std::string& text) const {
+    harness::WriteFile(content(name), text);
+}
+
+void Tree::Script(const std::string& name, const std::string& body) const {
+    harness::WriteFile(script(name), "#!/bin/sh\n" + body);
+    chmod(script(name).c_str(), 0755);
+}
+
+harness::Result Tree::Cgi(const std::string& program, harness::Request r) const {
+    if (!r.extra.count("PATH")) r.extra["PATH"] = "/usr/bin:/bin";
+    return harness::RunCgi(Program(program), r, root());
+}
+
+harness::Result Tree::Get(const std::string& program, const std::string& pathInfo,
+                          const std::string& query) const {
+    harness::Request r;
+    r.pathInfo = pathInfo;
+    r.data = query;
+    return Cgi(program, r);
+}
+
+harness::Result Tree::Post(const std::string& program, const std::string& pathInfo,
+                           const std::string& body) const {
+    harness::Request r;
+    r.method = "POST";
+    r.pathInfo = pathInfo;
+    r.data = body;
+    return Cgi(program, r);
+}
+
+harness::Result Tree::Confval(const std::vector<std::string>& words) const {
+    return harness::Run(Program("confval"), {{"PATH", "/usr/bin:/bin"}}, root(), {}, words);
+}
+
+}  // namespace toolbox
