@@ -232,6 +232,11 @@ ScriptAlias /cgi-bin/cs/ "$state/cgi-bin/cs/"
   </Files>
 </Directory>
 EOF
+  # The toolbox's programs, when toolbox_layout (scripts/lib/toolbox.sh) has
+  # put them in place.
+  if [ -f "$state/httpd/toolbox.conf" ]; then
+    echo "Include \"$state/httpd/toolbox.conf\"" >> "$state/httpd/httpd.conf"
+  fi
   if [ -n "$extra" ]; then
     echo "Include \"$extra\"" >> "$state/httpd/httpd.conf"
   fi

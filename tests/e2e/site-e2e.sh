@@ -36,6 +36,9 @@ e2e_start_site() {
   trap e2e_cleanup EXIT
 
   site_layout "$E2E_STATE" "$bin" reset || e2e_fail "cannot lay out the publication"
+  # shellcheck source=../../scripts/lib/toolbox.sh
+  . "$e2e_root/scripts/lib/toolbox.sh"
+  toolbox_layout "$E2E_STATE" reset || e2e_fail "cannot lay out the toolbox"
   port=$(site_free_port $((20000 + RANDOM % 20000))) || e2e_fail "no free port"
   site_write_conf "$E2E_STATE" "$port" || e2e_fail "cannot configure Apache"
   site_generate "$E2E_STATE" anna || e2e_fail "cannot generate the publication's pages"
