@@ -37,8 +37,9 @@ void QuorWebObject::GenerateFiles() {
 
 void QuorWebObject::WriteTemplateFile(std::string_view templateName, const std::string& path) {
     // A target that cannot be opened for writing gets nothing rendered (a
-    // template's scripts do not run for it). A new one starts empty.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // template's scripts do not run for it). A new one starts empty; a pipe
+    // without a reader does not hold the request.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return;
     close(fd);
     std::string text;
