@@ -324,4 +324,16 @@ TEST(ToolboxRequest, CrossOriginRequestsGetTheHeaderAlone) {
     EXPECT_EQ(t.Cgi("confmake", same).out, kHeader + "page");
 }
 
+TEST(ToolboxRequest, TemplatesThatIncludeThemselvesOrDoNotCloseEnd) {
+    Tree t;
+    t.Template("selfGET.htmt", "a(){x}include(selfGET.htmt)");
+    auto r = t.Get("confmake", "/self");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kHeader + std::string(17, 'x'));  // the page and 16 levels of includes
+    t.Template("openGET.htmt", "a(){x}b($Module.Name){never closed");
+    r = t.Get("confmake", "/open");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kHeader + "x");
+}
+
 }  // namespace
