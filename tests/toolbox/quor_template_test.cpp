@@ -381,6 +381,18 @@ TEST_F(QuorTemplateTest, IncludesOfOnePageAreBounded) {
     EXPECT_EQ(Render("include(part.htmt)"), "part");
 }
 
+TEST_F(QuorTemplateTest, IncludedOutputCountsAgainstThePageLimit) {
+    WriteFile(dir / "part.htmt", "x(){0123456789}");
+    WriteFile(dir / "page.htmt", "include(part.htmt) include(part.htmt) x(){after}");
+    std::string out;
+    QuorTemplate t(dir / "page.htmt", &out);
+    t.SetDirectory(dir.path());
+    t.SetOutputLimit(15);
+    EXPECT_EQ(t.Run(), 255);
+    EXPECT_TRUE(t.Exceeded());
+    EXPECT_EQ(out, "0123456789");
+}
+
 TEST_F(QuorTemplateTest, IncludePathOver255RendersNothing) {
     // The directory and "/" take 1 + size; fill the name to 255 and to 256.
     size_t room = 255 - dir.path().size() - 1;
