@@ -82,8 +82,15 @@ TEST(Pagegen, APostWritesTheListUnlessPreProcessStops) {
     t.Content("links.$$$", "as it was\n");
     t.Post("pagegen", "/links", "A=1");
     EXPECT_EQ(Slurp(t.content("links.$$$")), "as it was\n");
+    // Written after storing and before PostProcess, which sees it.
     t.Script("pre", "exit 0\n");
-    t.Post("pagegen", "/links", "A=1");
+    t.Module("links", Section("DEFAULT", {{"PreProcess:", "pre"},
+                                          {"PostProcess:", "post"},
+                                          {"ConfigOutTemplate:", "t.htmt"},
+                                          {"ConfigOutFile:", "never.cfg"}}));
+    t.Script("post", "cat \"$ContentPath/links.\\$\\$\\$\"\n");
+    t.Template("linksPOST.htmt", "p($Script.PostProcess){%s}");
+    EXPECT_EQ(t.Post("pagegen", "/links", "A=1").out, kHeader + "a|Alpha\n");
     EXPECT_EQ(Slurp(t.content("links.$$$")), "a|Alpha\n");
     // pagegen generates no configuration files.
     EXPECT_FALSE(Exists(t.content("never.cfg")));
@@ -95,6 +102,23 @@ TEST(Pagegen, AnUnreadableConfigDirectoryGivesAnEmptyList) {
     harness::MakeDirs(t.root() + "/missing/Content");
     t.Get("pagegen", "/links");
     EXPECT_EQ(Slurp(t.root() + "/missing/Content/links.$$$"), "");
+}
+
+TEST(Pagegen, ListFilesWithoutAFinalLineFeedOrWithCrLf) {
+    Tree t;
+    t.Template("mGET.htmt", "forlist(news){r($Item.1,$Item.2){[%s=%s]}}");
+    struct Case {
+        std::string list, page;
+    } cases[] = {
+        {"a|1\nb|2", "[a=1][b=2]"},
+        {"a|1\r\nb|2\r\n", "[a=1\r][b=2\r]"},
+        {"a|1", ""},
+        {"\na|1\n", ""},
+    };
+    for (const Case& c : cases) {
+        t.Content("m.news", c.list);
+        EXPECT_EQ(t.Get("pagegen", "/m").out, kHeader + c.page) << c.list;
+    }
 }
 
 }  // namespace

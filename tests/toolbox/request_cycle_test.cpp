@@ -84,6 +84,10 @@ TEST(ToolboxRequest, PostStoresFieldsWritesTheModuleAndRendersTemplatePost) {
     EXPECT_NE(stored.find("Title: Later"), std::string::npos) << stored;
     EXPECT_NE(stored.find("Count:3"), std::string::npos) << stored;
     EXPECT_EQ(stored.find("_submit"), std::string::npos) << stored;
+    // The module file is the only file the request wrote.
+    EXPECT_EQ(harness::ListNames(t.config()), std::vector<std::string>{"links.od"});
+    EXPECT_TRUE(harness::ListNames(t.content()).empty());
+    EXPECT_EQ(harness::ListNames(t.templates()), std::vector<std::string>{"linksPOST.htmt"});
 }
 
 TEST(ToolboxRequest, PostedFieldsNeverNameScriptsTemplatesOrOutputs) {
