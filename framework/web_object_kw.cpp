@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/build_config.h"
 #include "core/cgi.h"
@@ -284,4 +285,24 @@ int WebObjectKW::ResolveRequestLocation(const std::optional<std::string>& sub) {
         return 0;
     }
     return ResolveLocation(event, articlePath, articleName, sub);
+}
+
+bool WebObjectKW::LockDocument(DocumentLock& lock, LockMode mode) {
+    if (docDir.empty() || !lock.Acquire(docDir, mode)) {
+        state = 3;
+        SetMessageArg(std::strerror(docDir.empty() ? ENOENT : errno));
+        return false;
+    }
+    if (mode == LockMode::Exclusive) lock.RemoveStaleTemporaries();
+    return true;
+}
+
+bool WebObjectKW::WriteDocProps() {
+    if (!docProps) return false;
+    std::string rootDir = root.value_or("");
+    while (rootDir.size() > 1 && rootDir.back() == '/') rootDir.pop_back();
+    errno = 0;
+    bool ok = root && docDir == rootDir ? docProps->WriteShared() : docProps->Write();
+    if (!ok && errno == 0) errno = EIO;
+    return ok;
 }

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/cgi.h"
+#include "core/lock.h"
 #include "core/section_file.h"
 #include "core/web_object.h"
 
@@ -217,6 +218,21 @@ public:
     std::optional<std::string> LockHolder() const;
     // rights | bit when key in ENABLE-CHANGE of file is non-empty.
     static int EnableChangeBit(int rights, int bit, std::string_view key, const SectionFile& file);
+
+    // ---- Locks between requests (core/lock.h) ----
+    // Locks the current document (docDir) in mode; take it before the first
+    // read of the document, and hold at most one such lock. An exclusive
+    // holder also removes the temporaries a killed request left there. False,
+    // with state 3 and the system's text ("No such file or directory" when
+    // the document is gone, "Resource temporarily unavailable" when the lock
+    // was not had in time), when not held.
+    bool LockDocument(DocumentLock& lock, LockMode mode);
+    // Writes docProps back whole. The publication root's content.od also
+    // holds GLOBAL and the user settings, which other requests change: it
+    // is written under its shared-file lock, with this request's SetValue
+    // changes applied to the file as it is now (SectionFile::WriteShared).
+    // False, with errno set, when it could not be written.
+    bool WriteDocProps();
 
     // ---- Status line ----
     // The reload script of frame WORKSPACE (URL-encoded query values).

@@ -131,7 +131,21 @@ void SaveKW::CreateSubdocument() {
         state = 38;
         return;
     }
-    if (::mkdir(docDir.c_str(), 0xffff) != 0) return WriteFailed(errno);
+    // A name taken by another request since it was found free is no
+    // failure: the next free one is taken.
+    for (int attempt = 0; ::mkdir(docDir.c_str(), 0xffff) != 0; ++attempt) {
+        if (errno != EEXIST || attempt >= 1000) return WriteFailed(errno);
+        size_t slash = articlePath.rfind('/');
+        std::string superiorName = articlePath.substr(slash + 1);
+        std::string superiorPath = slash == 0 ? std::string("/") : articlePath.substr(0, slash);
+        if (!NewDocumentName(superiorPath, superiorName)) return WriteFailed(ENAMETOOLONG);
+        articlePath = std::move(superiorPath);
+        articleName = std::move(superiorName);
+    }
+    // Ours from its first file on; gone already when another request
+    // removed it meanwhile.
+    if (!LockDocument(docLock, LockMode::Exclusive)) return;
+    LoadDocument();
     content.clear();
     abstract.clear();
     docProps->SetValue("PROPERTIES", "Template:", ChooseNewTemplate());
@@ -163,19 +177,26 @@ void SaveKW::GenerateTree() {
 void SaveKW::GenerateTreeStep(std::vector<DirId>& ancestors) {
     // A lock holder's name is no part of this outcome: keep the message.
     std::string message = messageArg;
-    ReloadProperties();
-    messageArg = std::move(message);
-    if (!(rights & LOCKED_BY_OTHER)) {
-        LoadTexts();
-        GenerateHTML(EVENT_SAVE_AND_GENERATE, kPageFile);
-        content.clear();
-        abstract.clear();
-        if (writeFailed) return;
-    }
-
-    // Names first: the walk below keeps no directory open while it recurses.
+    // Names first: the walk below keeps no directory open, and no lock, while
+    // it recurses.
     std::vector<std::string> names;
     {
+        // Each page from its document as one request left it.
+        DocumentLock lock;
+        if (!lock.Acquire(docDir, LockMode::Shared)) {
+            // A subdocument removed meanwhile is simply no longer there.
+            if (errno == ENOENT && !ancestors.empty()) return;
+            return WriteFailed(errno);
+        }
+        ReloadProperties();
+        messageArg = std::move(message);
+        if (!(rights & LOCKED_BY_OTHER)) {
+            LoadTexts();
+            GenerateHTML(EVENT_SAVE_AND_GENERATE, kPageFile);
+            content.clear();
+            abstract.clear();
+            if (writeFailed) return;
+        }
         std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(docDir.c_str()), closedir);
         if (!dir) return;
         while (const dirent* entry = readdir(dir.get())) {

@@ -110,7 +110,42 @@ void SaveKW::RenameDocument(int ev) {
     state = 18;
 }
 
+std::optional<std::string> SaveKW::RefusedField() {
+    if (CanDo(rights, RIGHT_TITLE) && !SectionFile::CanStore(GetFormField("TITLE="))) return std::string("TITLE");
+    std::optional<std::string> templateName = FormValue("TEMPLATENAME=", cgi::RequestData);
+    if (templateName && !IsSafeName(*templateName)) templateName.reset();
+    if (CanDo(rights, RIGHT_TEMPLATE) && templateName && !SectionFile::CanStore(*templateName))
+        return std::string("TEMPLATENAME");
+    if (!CanDo(rights, RIGHT_INPUT)) return std::nullopt;
+    // The items come from the template that the document will name.
+    std::optional<std::string> named = CanDo(rights, RIGHT_TEMPLATE)
+                                           ? templateName.value_or(kDefaultTemplate)
+                                           : docProps->GetValue("PROPERTIES", "Template:");
+    std::optional<std::string> dir = GetConfig("TemplatesPath:");
+    std::string path;
+    if (named && dir && IsSafeName(*named)) {
+        if (auto templateDir = MakePath(*dir, *named)) path = MakePath(*templateDir, MessageTable(MSG_CONTENT_OD)).value_or("");
+    }
+    SectionFile items(path);
+    for (int n = 1;; ++n) {
+        std::string section = "ITEM" + std::to_string(n);
+        if (!items.GetValue(section, "Title:")) break;
+        std::optional<std::string> name = items.GetValue(section, "Name:");
+        if (!name || name->empty()) continue;
+        std::optional<std::string> value = FormValue(*name + "=", cgi::RequestData);
+        if (value && !SectionFile::CanStore(*value)) return name;
+    }
+    return std::nullopt;
+}
+
 void SaveKW::SaveDocument(int ev) {
+    // A value the store would refuse is never reported as saved: nothing of
+    // the request is stored, the rename included.
+    if (std::optional<std::string> field = RefusedField()) {
+        state = 3;
+        SetMessageArg(*field);
+        return;
+    }
     RenameDocument(ev);
     if (state != 0 && state != 18) return;
 
@@ -169,7 +204,7 @@ void SaveKW::SaveDocument(int ev) {
     templateProps.reset();
 
     if (CanDo(rights, 0xeffc)) {
-        if (!WriteProps(*docProps)) {
+        if (!WriteOwnProps()) {
             WriteFailed(errno);
             return release();
         }
@@ -204,7 +239,12 @@ void SaveKW::SaveWithSuperior() {
         articleName = keptPath.substr(slash + 1);
         articlePath = slash == 0 ? std::string("/") : keptPath.substr(0, slash);
         int ev = EVENT_SAVE_AND_GENERATE;
-        if (ResolveLocation(ev, articlePath, articleName, std::nullopt)) {
+        // One document lock at a time: the document is written, and its
+        // superior's page is generated from the superior read under its own.
+        docLock.Release();
+        DocumentLock superiorLock;
+        if (ResolveLocation(ev, articlePath, articleName, std::nullopt) &&
+            LockDocument(superiorLock, LockMode::Shared)) {
             ReloadProperties();
             if (rights & LOCKED_BY_OTHER) {
                 state = 29;

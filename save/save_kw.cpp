@@ -39,7 +39,12 @@ int SaveKW::PrintBody() {
     if (MayChangeFiles() && ReadConfig()) {
         // A location that is refused, or whose files cannot be named, does
         // nothing and ends with message 0.
-        if (ResolveRequestLocation(std::nullopt) && LoadDocument()) {
+        // A document is written by one request at a time, and read under the
+        // same lock; a new document and the pages of a tree take theirs as
+        // they come to them.
+        const bool writes = event != EVENT_NEW_SUBDOC && event != EVENT_GENERATE_TREE;
+        if (ResolveRequestLocation(std::nullopt) && (!writes || LockDocument(docLock, LockMode::Exclusive)) &&
+            LoadDocument()) {
             if (rootProps) {
                 std::optional<std::string> command = rootProps->GetValue("GLOBAL", "ExecAfterSave:");
                 if (command && !command->empty()) execCommand = std::move(command);
@@ -110,5 +115,11 @@ bool SaveKW::WriteProps(const SectionFile& file) {
     errno = 0;
     if (file.Write()) return true;
     SettleErrno(file.path());
+    return false;
+}
+
+bool SaveKW::WriteOwnProps() {
+    if (WriteDocProps()) return true;
+    SettleErrno(docProps->path());
     return false;
 }

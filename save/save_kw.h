@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/lock.h"
 #include "core/section_file.h"
 #include "framework/web_object_kw.h"
 
@@ -115,6 +116,14 @@ private:
     // Whole-file writes whose failure leaves a meaningful errno.
     static bool WriteWhole(const std::string& path, std::string_view data);
     static bool WriteProps(const SectionFile& file);
+    // docProps of the current document (the root's under its shared lock).
+    bool WriteOwnProps();
+    // The name of the first form field whose posted value the section-file
+    // store would refuse (its braces do not pair up), among those this save
+    // would store; none when all can be stored.
+    std::optional<std::string> RefusedField();
+
+    DocumentLock docLock;               // the current document's, while it is written
 
     std::optional<std::string> execCommand;
     std::vector<std::string> execArgs;  // program name, root, path, name once prepared
