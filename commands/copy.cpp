@@ -78,30 +78,39 @@ int CopyKW::CopySubdocument() {
         return 1;
     }
 
+    // A copy that would pass the path limit somewhere is refused before
+    // anything is copied: it would lack files and still look whole.
+    const size_t longest = LongestRelativePath(*source);
     std::string newName;
     std::string target;
     for (long i = 0;; ++i) {
         newName = std::string(kCommandTexts.copyPrefix) + (i == 0 ? "" : std::to_string(i)) + "-" + name;
         std::optional<std::string> candidate = MakePath(docDir, newName);
-        if (!candidate) {
+        if (!candidate || candidate->size() + longest > kMaxEntryPath) {
             Fail(ENAMETOOLONG);
             return 1;
         }
-        if (stat(candidate->c_str(), &st) != 0) {
-            target = *candidate;
-            break;
+        if (stat(candidate->c_str(), &st) == 0) continue;
+        if (target.empty()) {
+            CheckWritable(*candidate);
+            if (state != 0) return 1;
+        }
+        target = *candidate;
+        // Created here rather than inside CopyTree, which would take an
+        // existing directory. All permission bits, as CopyTree asks. A name
+        // another request took meanwhile is no failure: the next one is tried.
+        if (mkdir(target.c_str(), 0xFFFF) == 0) break;
+        if (errno != EEXIST) {
+            Fail(errno);
+            return 1;
         }
     }
-
-    CheckWritable(target);
-    if (state != 0) return 1;
-    // Created here rather than inside CopyTree, which would ignore a failure
-    // and leave nothing to report. All permission bits, as CopyTree asks.
-    if (mkdir(target.c_str(), 0xFFFF) != 0) {
-        Fail(errno);
+    // Each source document is read under its lock; an entry that could not
+    // be copied is no success.
+    if (int error = CopyDocuments(*source, target)) {
+        Fail(error);
         return 1;
     }
-    CopyTree(*source, target, true);
 
     SetSelected(newName);
     state = kCopied;

@@ -333,6 +333,52 @@ int CopyTree(const std::string& source, const std::string& target, bool recursiv
     return failure;
 }
 
+int CopyDocuments(const std::string& source, const std::string& target) {
+    int failure = 0;
+    auto failed = [&failure](int error) {
+        if (failure == 0) failure = error ? error : EIO;
+    };
+    std::vector<std::string> subdocuments;
+    {
+        // This document's own entries as one request left them.
+        DocumentLock lock;
+        if (!lock.Acquire(source, LockMode::Shared)) return errno ? errno : EIO;
+        if (int e = CopyTree(source, target, false)) failed(e);
+        std::vector<std::string> names;
+        ListEntries(source, names);
+        for (const std::string& name : names) {
+            std::string from = source + "/" + name;
+            struct stat st {};
+            if (from.size() <= kMaxEntryPath && lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                subdocuments.push_back(name);
+        }
+    }
+    // One lock at a time: the subdocuments after their superior's is let go.
+    for (const std::string& name : subdocuments) {
+        std::string to = target + "/" + name;
+        if (to.size() > kMaxEntryPath) {
+            failed(ENAMETOOLONG);
+            continue;
+        }
+        if (int e = CopyDocuments(source + "/" + name, to)) failed(e);
+    }
+    return failure;
+}
+
+size_t LongestRelativePath(const std::string& dir) {
+    std::vector<std::string> names;
+    if (!ListEntries(dir, names)) return 0;
+    size_t longest = 0;
+    for (const std::string& name : names) {
+        size_t here = name.size() + 1;
+        std::string path = dir + "/" + name;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) here += LongestRelativePath(path);
+        longest = std::max(longest, here);
+    }
+    return longest;
+}
+
 bool HoldsNulOrLineBreak(std::string_view text) {
     return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
 }

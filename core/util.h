@@ -61,6 +61,16 @@ bool CopyFile(const std::string& source, const std::string& target);
 // path or link text over the limit, EEXIST for a target entry that is a
 // link, never written through).
 int CopyTree(const std::string& source, const std::string& target, bool recursive);
+// CopyTree of a document with the documents below it, each source directory
+// read under its shared document lock (core/lock.h) while its own entries
+// are copied, one lock at a time, so that each copied document holds one
+// request's files. Result as for CopyTree; a lock that cannot be had gives
+// its error (EWOULDBLOCK, or ENOENT for a document gone meanwhile).
+int CopyDocuments(const std::string& source, const std::string& target);
+// The longest path of an entry below dir, relative to it: "/a/b" is 4. Links
+// are not followed. A copy to target passes kMaxEntryPath somewhere when
+// target's length plus this does.
+size_t LongestRelativePath(const std::string& dir);
 
 // A NUL, CR or LF byte: never part of a name, wherever the name comes from
 // (a form field, a multipart header, PATH_INFO).

@@ -238,18 +238,28 @@ void WorkspaceKW::PrintInputItems(int rights) {
     OutLine("</TABLE></TD></TR></TABLE>");
 }
 
+namespace {
+
+// A browser drops one line end right after a TEXTAREA start tag: a text that
+// begins with one gets an extra LF there, so it is posted back whole.
+const char* TextAreaLead(std::string_view text) {
+    return !text.empty() && (text[0] == '\n' || text[0] == '\r') ? "\n" : "";
+}
+
+}  // namespace
+
 void WorkspaceKW::PrintAbstractArea(int rights, std::string_view abstractText) {
     if (!CanDo(rights, RIGHT_ABSTRACT) || GetUserSetting(*this, "HideAbstract:").empty()) return;
-    Outf("<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"%s\" COLS=\"%s\" WRAP=\"VIRTUAL\">%s</TEXTAREA><BR>",
-         SizeSetting(*this, "AbstractHeight:", "5").c_str(),
-         SizeSetting(*this, "AbstractWidth:", "80").c_str(), Html(abstractText).c_str());
+    Outf("<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"%s\" COLS=\"%s\" WRAP=\"VIRTUAL\">%s%s</TEXTAREA><BR>",
+         SizeSetting(*this, "AbstractHeight:", "5").c_str(), SizeSetting(*this, "AbstractWidth:", "80").c_str(),
+         TextAreaLead(abstractText), Html(abstractText).c_str());
 }
 
 void WorkspaceKW::PrintContentArea(int rights, std::string_view contentText) {
     if (!CanDo(rights, RIGHT_CONTENT)) return;
-    Outf("<TEXTAREA NAME=\"CONTENT\" ROWS=\"%s\" COLS=\"%s\" WRAP=\"VIRTUAL\">%s</TEXTAREA>",
-         SizeSetting(*this, "ContentHeight:", "20").c_str(),
-         SizeSetting(*this, "ContentWidth:", "80").c_str(), Html(contentText).c_str());
+    Outf("<TEXTAREA NAME=\"CONTENT\" ROWS=\"%s\" COLS=\"%s\" WRAP=\"VIRTUAL\">%s%s</TEXTAREA>",
+         SizeSetting(*this, "ContentHeight:", "20").c_str(), SizeSetting(*this, "ContentWidth:", "80").c_str(),
+         TextAreaLead(contentText), Html(contentText).c_str());
 }
 
 void WorkspaceKW::PrintWarning() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -212,6 +213,55 @@ TEST_P(CopyTest, CopyPathBeyondTheLimitIsRefused) {
     auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", name}}));
     EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "File name too long")));
     EXPECT_FALSE(Exists(pub.Path("/" + prefix() + "-" + name)));
+}
+
+// A copy that would lack an entry is never reported as done.
+TEST_P(CopyTest, ACopyThatCannotBeWholeIsNoSuccess) {
+    Publication pub;
+    // Fits below the source, but not below the longer name of its copy.
+    const std::string source = pub.Path("/x");
+    std::string deep = source + "/sub/" + std::string(250 - source.size() - 5, 'd');
+    harness::MakeDirs(deep);
+    pub.Doc("/x", {{"Title:", "X"}});
+    auto r = Copy(pub, "ed", Form({{"SUBDOCUMENTNAME", "x"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "File name too long")));
+    EXPECT_FALSE(Exists(pub.Path("/" + prefix() + "-x"))) << "refused before anything is copied";
+
+    // An entry that cannot be copied: a link whose text is past the limit.
+    Publication other;
+    other.Doc("/y", {{"Title:", "Y"}});
+    ASSERT_EQ(symlink(std::string(300, 'l').c_str(), other.Path("/y/long").c_str()), 0);
+    r = Copy(other, "ed", Form({{"SUBDOCUMENTNAME", "y"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "File name too long")));
+}
+
+// Copies at once: each takes a free name of its own, none fails for a name
+// another one took first.
+TEST_P(CopyTest, ConcurrentCopiesEachTakeAFreeName) {
+    Publication pub;
+    pub.Doc("/x", {{"Title:", "X"}});
+    pub.Text("/x", "text");
+    const int kCopies = 16;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kCopies; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            auto r = pub.Run("copy", lang(), pub.Post("copy", "ed", Form({{"SUBDOCUMENTNAME", "x"}})));
+            _exit(MaskTime(r.out).find(Message(lang(), 12, "x")) != std::string::npos ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    int copied = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        copied += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    EXPECT_EQ(copied, kCopies);
+    int whole = 0;
+    for (const std::string& name : harness::ListNames(pub.root))
+        whole += name.rfind(prefix(), 0) == 0 && Slurp(pub.Path("/" + name + "/content.txt")) == "text";
+    EXPECT_EQ(whole, kCopies);
 }
 
 TEST_P(CopyTest, MessageArgumentIsShownAsText) {

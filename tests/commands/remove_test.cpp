@@ -153,6 +153,39 @@ TEST_P(RemoveTest, DirectoryThatStaysIsReportedAsASystemError) {
     EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b/c\n/a\n");
 }
 
+// A killed request's temporary (a reserved name) never keeps a document.
+TEST_P(RemoveTest, TheEditorsOwnTemporariesGoWithTheDocument) {
+    Publication pub;
+    Build(pub);
+    WriteFile(pub.Path("/a/b/.kw-tmp.content.od.4242.0"), "half");
+    WriteFile(pub.Path("/a/b/c/.kw-tmp.index.html.1.7"), "half");
+    auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), pub.Reload("/", "a", "")));
+    EXPECT_FALSE(Exists(pub.Path("/a/b")));
+}
+
+// Gone, but its line could not be taken out of the list: no success, and the
+// workspace still leaves the document.
+TEST_P(RemoveTest, AListThatCannotBeRewrittenIsNoSuccess) {
+    Publication pub;
+    Build(pub);
+    harness::MakeDirs(pub.root + "/.kw-lock.newsubdoc.od");  // the list's lock cannot be had
+    auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "Is a directory"), pub.Reload("/", "a", "")));
+    EXPECT_FALSE(Exists(pub.Path("/a/b")));
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b\n/a/b/c\n/a\n");
+}
+
+// A document removed meanwhile is reported, and nothing is created.
+TEST_P(RemoveTest, ADocumentAlreadyGoneIsMessage3) {
+    Publication pub;
+    Build(pub);
+    auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "gone"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "No such file or directory")));
+    EXPECT_FALSE(Exists(pub.Path("/a/gone")));
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b\n/a/b/c\n/a\n");
+}
+
 TEST_P(RemoveTest, UnwritableDocumentIsNotDeleted) {
     if (!RunningAsRoot()) GTEST_SKIP() << "needs to switch to another user";
     Publication pub("nobody");

@@ -394,6 +394,28 @@ TEST_F(Workspace, UserSettingsShapeTheTextAreas) {
     }
 }
 
+// A text that begins with a line end gets one more, which the browser drops,
+// so the text is posted back as stored.
+TEST_F(Workspace, TextAreasKeepALeadingLineEnd) {
+    pub.Doc("/d", {{"Author:", "au"}});
+    WriteRoot(Section("au", {{"HideAbstract:", "CHECKED"}}));
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\nBody", "\n\nBody"}, {"\r\nBody", "\n\r\nBody"}, {"\n", "\n\n"}, {"Body\n", "Body\n"}, {" \nBody", " \nBody"},
+    };
+    for (const Case& c : cases) {
+        pub.Text("/d", c.text, c.text);
+        harness::Result r = Call("en", "au", "ARTICLEPATH=/&ARTICLENAME=d");
+        EXPECT_TRUE(Has(r.out, "<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"5\" COLS=\"80\" WRAP=\"VIRTUAL\">" + c.shown +
+                                   "</TEXTAREA><BR><TEXTAREA NAME=\"CONTENT\" ROWS=\"20\" COLS=\"80\" "
+                                   "WRAP=\"VIRTUAL\">" + c.shown + "</TEXTAREA>"))
+            << c.text;
+    }
+}
+
 // ---- Template list ----
 
 TEST_F(Workspace, TemplateListMarking) {
