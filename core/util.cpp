@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -87,11 +88,16 @@ bool WriteAll(int fd, std::string_view data) {
 
 // Fallback where no new file can be made beside the old one: overwrite the
 // existing file, then cut it to the new size.
-bool RewriteInPlace(const std::string& path, std::string_view data) {
+// Writes a file's new contents from the start of fd on; false (errno set) on
+// failure. May be called more than once.
+using ContentWriter = std::function<bool(int fd)>;
+
+bool RewriteInPlace(const std::string& path, const ContentWriter& write) {
     Fd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;
-    if (!WriteAll(fd.get(), data)) return false;
-    if (ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) return false;
+    if (!write(fd.get())) return false;
+    off_t size = lseek(fd.get(), 0, SEEK_CUR);
+    if (size < 0 || ftruncate(fd.get(), size) != 0) return false;
     if (fsync(fd.get()) != 0 && errno != EINVAL) return false;
     return fd.Close() == 0;
 }
@@ -135,7 +141,22 @@ std::optional<std::string> ReadFile(const std::string& path) {
     return text;
 }
 
-bool WriteWholeFile(const std::string& path, std::string_view data) {
+namespace {
+
+// Copies source from its start into fd, in blocks.
+bool CopyFromStart(int source, int fd) {
+    if (lseek(source, 0, SEEK_SET) != 0) return false;
+    std::vector<char> block(64 * 1024);
+    for (;;) {
+        ssize_t n = read(source, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!WriteAll(fd, std::string_view(block.data(), static_cast<size_t>(n)))) return false;
+    }
+}
+
+bool ReplaceWholeFile(const std::string& path, const ContentWriter& write) {
     std::string target = path;
     struct stat st {};
     bool exists = false;
@@ -169,7 +190,7 @@ bool WriteWholeFile(const std::string& path, std::string_view data) {
         if (fd.get() >= 0) break;
         if (errno == EEXIST) continue;
         if (errno == EACCES || errno == EPERM || errno == EROFS)
-            return exists && RewriteInPlace(target, data);
+            return exists && RewriteInPlace(target, write);
         return false;
     }
     if (fd.get() < 0) return false;
@@ -184,10 +205,10 @@ bool WriteWholeFile(const std::string& path, std::string_view data) {
         if (!ownerKept) {
             fd.Close();
             unlink(temp.c_str());
-            return RewriteInPlace(target, data);
+            return RewriteInPlace(target, write);
         }
     }
-    bool ok = (!exists || fchmod(fd.get(), st.st_mode & 07777) == 0) && WriteAll(fd.get(), data) &&
+    bool ok = (!exists || fchmod(fd.get(), st.st_mode & 07777) == 0) && write(fd.get()) &&
               fsync(fd.get()) == 0;
     ok = fd.Close() == 0 && ok;
     if (ok && rename(temp.c_str(), target.c_str()) == 0) {
@@ -197,6 +218,16 @@ bool WriteWholeFile(const std::string& path, std::string_view data) {
     }
     unlink(temp.c_str());
     return false;
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::string& path, std::string_view data) {
+    return ReplaceWholeFile(path, [data](int fd) { return WriteAll(fd, data); });
+}
+
+bool WriteWholeFileFrom(const std::string& path, int source) {
+    return ReplaceWholeFile(path, [source](int fd) { return CopyFromStart(source, fd); });
 }
 
 std::optional<std::string> NthField(std::string_view text, int n, char sep) {

@@ -30,6 +30,9 @@ std::optional<std::string> ReadFile(const std::string& path);
 // path that names no regular file); the old file is then unchanged (as far
 // as the fallback allows).
 bool WriteWholeFile(const std::string& path, std::string_view data);
+// The same with the contents of the open file source, copied from its start
+// in blocks (memory stays bounded whatever its size).
+bool WriteWholeFileFrom(const std::string& path, int source);
 
 // Field n (from 1; n <= 1 gives the first) of text split by sep; empty fields
 // count. None when text has fewer fields. Fields over 1023 characters are cut
