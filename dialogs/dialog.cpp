@@ -1,13 +1,12 @@
 #include "dialogs/dialog.h"
 
 #include "core/cgi.h"
-#include "core/origin.h"
 #include "core/output.h"
 #include "dialogs/dialog_texts.h"
 
 Dialog::Dialog() { bodyAttributes = "BGCOLOR=\"#FFFFFF\""; }
 
-bool Dialog::MayApply() { return cgi::REQUEST_METHOD == "POST" && !IsCrossOriginRequest(); }
+bool Dialog::MayApply() const { return MayChangeFiles(); }
 
 const char* Dialog::CheckedAttribute(std::string_view value) { return value.empty() ? "" : "CHECKED"; }
 

@@ -60,7 +60,7 @@ public:
     // the tag.
     static const char* CheckedAttribute(std::string_view value);
 
-    // Whether this request may change files: a POST, exactly, that no other
-    // origin sent.
-    static bool MayApply();
+    // Whether the apply path may change files: a POST, exactly, that no
+    // other origin sent (MayChangeFiles).
+    bool MayApply() const;
 };

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/cgi.h"
+#include "core/lock.h"
 #include "core/output.h"
 #include "core/util.h"
 #include "dialogs/dialog.h"
@@ -70,8 +71,6 @@ bool WriteAll(int fd, std::string_view data) {
     }
     return true;
 }
-
-bool HasLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos; }
 
 class UploadKW : public Dialog {
 public:
@@ -176,8 +175,16 @@ int UploadKW::ApplyForm() {
     articlePath = *fields.values[UploadFields::kArticlePath];
     articleName = *fields.values[UploadFields::kArticleName];
     if (!ResolveLocation(event, articlePath, articleName, std::nullopt)) return 0;
-    LoadDocument();
     SetMessageArg(articleName);
+    // The body is read: the document is locked only for the store, and read
+    // under its lock.
+    DocumentLock lock;
+    if (!lock.Acquire(docDir, LockMode::Exclusive)) {
+        state = kSystemError;
+        SetMessageArg(std::strerror(errno));
+        return 0;
+    }
+    LoadDocument();
     const std::string destination = fields.values[UploadFields::kDestination].value_or("");
     Store(destination.empty() ? '\0' : destination[0], *fields.values[UploadFields::kSource]);
     // The temporary file has no name: closing it removes it.
@@ -201,7 +208,7 @@ void UploadKW::Store(char destination, const std::string& fileName) {
         break;
     case '3':
         // A name that holds a line break or NUL names no file of ours.
-        if (HasLineBreakOrNul(fileName)) return;
+        if (HoldsNulOrLineBreak(fileName)) return;
         InitReservedNames();
         if (!component.empty() && !IsComponentName(component)) component += "_";
         target = MakePath(docDir, component);

@@ -1,0 +1,94 @@
+// properties: four display flags of the current document in the PROPERTIES
+// section of its content.od, each guarded by its own right, and the
+// publication's new-documents list kept in step with the first.
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "core/lock.h"
+#include "core/output.h"
+#include "dialogs/dialog.h"
+#include "dialogs/properties_texts.h"
+#include "save/new_doc_list.h"
+
+namespace {
+
+constexpr int kSystemError = 3;
+constexpr int kLocked = 5;
+constexpr int kStored = 32;
+constexpr int kPartlyStored = 33;
+
+// Any grant at all, or editor or author.
+constexpr int kAnyRight = 0xeffc;
+
+// The GEN_PARAGRAPH_TAG label is Czech in both builds.
+constexpr const char* kParagraphLabel = "Akceptovat tvrde konce radku";
+
+class PropertiesKW : public Dialog {
+public:
+    bool IsError() override { return state > kStored || WebObjectKW::IsError(); }
+    int PrintForm() override;
+    int ApplyForm() override;
+
+private:
+    void Failed(int error) {
+        state = kSystemError;
+        SetMessageArg(std::strerror(error ? error : EIO));
+    }
+};
+
+int PropertiesKW::PrintForm() {
+    bool isNew = CanDo(rights, RIGHT_IS_NEW_DOCUMENT);
+    bool showList = CanDo(rights, RIGHT_SHOW_SUBDOC_LIST);
+    bool inList = CanDo(rights, RIGHT_IN_SUBDOC_LIST);
+    bool paragraphs = CanDo(rights, RIGHT_AUTHOR);
+    PrintFormHeader("properties", "", isNew || showList || inList, true);
+    OutLine("<BR><TABLE><TR><TD WIDTH=\"50\"></TD><TD>");
+    PrintCheckbox("IS_NEWDOCUMENT", kPropertiesTexts.isNewDocument, "IsNewDocument:", isNew);
+    PrintCheckbox("SHOW_SUBDOC_LIST", kPropertiesTexts.showSubdocList, "ShowSubdocList:", showList);
+    PrintCheckbox("IN_SUBDOC_LIST", kPropertiesTexts.inSubdocList, "InSubdocList:", inList);
+    PrintCheckbox("GEN_PARAGRAPH_TAG", kParagraphLabel, "GenParagraphTag:", paragraphs);
+    OutLine("</TD></TR></TABLE></CENTER></FORM>");
+    return 1;
+}
+
+int PropertiesKW::ApplyForm() {
+    DocumentLock lock;
+    if (CanDo(rights, kAnyRight)) {
+        // The document is read again under its lock: what was read before
+        // may be stale by now.
+        if (!lock.Acquire(docDir, LockMode::Exclusive)) {
+            Failed(errno);
+            return 1;
+        }
+        LoadDocument();
+    }
+    state = kStored;
+    std::optional<int> failure;
+    if (CanDo(rights, RIGHT_IS_NEW_DOCUMENT)) {
+        StoreCheckbox("IS_NEWDOCUMENT=", "IsNewDocument:");
+        errno = 0;
+        if (!UpdateNewDocList(*this, GetDocProperty("IsNewDocument:").empty(), std::nullopt)) failure = errno;
+    } else {
+        state = kPartlyStored;
+    }
+    if (CanDo(rights, RIGHT_SHOW_SUBDOC_LIST)) StoreCheckbox("SHOW_SUBDOC_LIST=", "ShowSubdocList:");
+    else state = kPartlyStored;
+    if (CanDo(rights, RIGHT_IN_SUBDOC_LIST)) StoreCheckbox("IN_SUBDOC_LIST=", "InSubdocList:");
+    else state = kPartlyStored;
+    if (CanDo(rights, RIGHT_AUTHOR)) StoreCheckbox("GEN_PARAGRAPH_TAG=", "GenParagraphTag:");
+    else state = kPartlyStored;
+    if (CanDo(rights, kAnyRight)) {
+        errno = 0;
+        if (!docProps->Write() && !failure) failure = errno;
+    }
+    // What could not be written is never reported as stored.
+    if (failure) Failed(*failure);
+    if (IsLockedForOwner(rights)) state = kLocked;
+    return 1;
+}
+
+}  // namespace
+
+int main() { return RunEditorPage<PropertiesKW>(); }
