@@ -373,8 +373,8 @@ step('an unknown publication shows the start page with every button off', async 
     || '').includes('You entered  invalid identifier'), 'the start page');
   await waitFor(async () => {
     const states = await inFrame(win, 'TOOLBAR', () => window.buttons && window.buttons.map((b) => b.enabled));
-    return states && states.length === 11 && states.every((e) => e === false);
-  }, 'all eleven buttons off');
+    return states && states.length === 12 && states.every((e) => e === false);
+  }, 'all twelve buttons off');
   // The start form sends the whole window to run for the name typed.
   const field = frame(win, 'WORKSPACE').locator('input[name="NEWSNAME"]');
   assert.equal(await field.inputValue(), 'nosuch');
@@ -397,7 +397,7 @@ step('the resource pages take Czech labels under the resource URL /cs', async ()
   assert.equal(await page.locator('#button5').innerText(), 'Tree');
   // Standing alone, without a workspace, only Help works.
   assert.deepEqual(await page.evaluate(() => window.buttons.map((b) => b.enabled)),
-    [false, false, false, false, false, false, false, false, false, false, true]);
+    [false, false, false, false, false, false, false, false, false, false, true, false]);
   for (const icon of ['doc', 'docH', 'docUp', 'docRoot', 'docEmpty', 'badPictureURL', 'takeUp']) {
     const r = await fetch(`${BASE}/KorvaneResource/${icon}.gif`);
     assert.equal(r.status, 200, icon);

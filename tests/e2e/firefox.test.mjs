@@ -432,7 +432,7 @@ step('the resource pages load without script errors', async () => {
   await waitFor(() => win.page.evaluate(() => window.buttons != null), 'the toolbar');
   assert.equal(await win.page.$eval('#button5', (b) => b.textContent), 'Tree');
   assert.deepEqual(await win.page.evaluate(() => window.buttons.map((b) => b.enabled)),
-    [false, false, false, false, false, false, false, false, false, false, true]);
+    [false, false, false, false, false, false, false, false, false, false, true, false]);
   await win.page.goto(`${BASE}/KorvaneResource/cs/status.html`);
   assert.equal(await win.page.$eval('#ready', (d) => d.textContent), 'KorvaneWeb je p\u0159ipraven');
   await win.page.goto(`${BASE}/KorvaneResource/cs/help-text.html`);
@@ -467,8 +467,8 @@ step('an unknown publication shows the start page, whose form opens the one type
     || '').includes('You entered  invalid identifier'), 'the start page');
   await waitFor(async () => {
     const states = await inFrame(win, 'TOOLBAR', () => window.buttons && window.buttons.map((b) => b.enabled));
-    return states && states.length === 11 && states.every((e) => e === false);
-  }, 'all eleven buttons off');
+    return states && states.length === 12 && states.every((e) => e === false);
+  }, 'all twelve buttons off');
   const ws = await frame(win, 'WORKSPACE');
   const field = await ws.$('input[name="NEWSNAME"]');
   assert.equal(await field.evaluate((e) => e.value), 'nosuch');
