@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -216,3 +217,30 @@ TEST_F(WriteWholeFileTest, SectionFileWriteKeepsModeAndOldOnFailure) {
 }
 
 }  // namespace
+
+TEST(WriteWholeFileFrom, CopiesTheOpenFileFromItsStartAndKeepsTheMode) {
+    TempDir dir;
+    const std::string source = dir / "source";
+    std::string bytes(200000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    WriteFile(source, bytes);
+    const std::string target = dir / "target";
+    WriteFile(target, "old");
+    chmod(target.c_str(), 0640);
+
+    int fd = open(source.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // Wherever the descriptor stands, the whole file is copied.
+    ASSERT_EQ(lseek(fd, 1234, SEEK_SET), 1234);
+    EXPECT_TRUE(WriteWholeFileFrom(target, fd));
+    EXPECT_EQ(Slurp(target), bytes);
+    EXPECT_EQ(Mode(target), 0640u);
+    // A new file is made as well; no temporary stays beside it.
+    EXPECT_TRUE(WriteWholeFileFrom(dir / "new", fd));
+    EXPECT_EQ(Slurp(dir / "new"), bytes);
+    EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"new", "source", "target"}));
+    // What is no regular file is refused and left alone.
+    MakeDirs(dir / "sub");
+    EXPECT_FALSE(WriteWholeFileFrom(dir / "sub", fd));
+    close(fd);
+}
