@@ -95,6 +95,9 @@ MultipartResult ParseMultipart(std::FILE* input, UploadFields& fields,
             if (*name + "=" == UploadFields::kKeys[i]) entry = static_cast<int>(i);
         }
         if (entry < 0 || fields.values[entry]) return kMalformed;
+        // SOURCE is the file, and only SOURCE: its name is never taken from
+        // a value part, nor a path or name from a file part.
+        if (fileName.has_value() != (entry == UploadFields::kSource)) return kMalformed;
 
         if (fileName) {
             // The boundary line must fit behind the body start.

@@ -36,7 +36,7 @@ enum class MultipartResult {
 // the closing boundary line or the fourth part. Malformed: no CR in the
 // first window, an empty boundary line, part headers whose end or whose
 // closing quote is missing, a field name that is none of the four or comes
-// twice, a value longer than a refilled window holds, a file body that
+// twice, a SOURCE part that is no file or a file part that is no SOURCE, a value longer than a refilled window holds, a file body that
 // starts too late in the window for the boundary line to fit behind it,
 // input that ends before a part's boundary line, and a body without
 // ARTICLEPATH, ARTICLENAME or SOURCE.

@@ -211,6 +211,8 @@ void UploadKW::Store(char destination, const std::string& fileName) {
         if (HoldsNulOrLineBreak(fileName)) return;
         InitReservedNames();
         if (!component.empty() && !IsComponentName(component)) component += "_";
+        // Whatever the reader gave, the component stays inside the document.
+        if (!component.empty() && !IsSafeName(component)) return;
         target = MakePath(docDir, component);
         right = RIGHT_AUTHOR;
         break;
