@@ -10,30 +10,30 @@
 
 namespace {
 
-// Sources but Content answer none for an empty key.
-bool NoKey(const std::string& key) { return key.empty() || !CurrentQuorObject; }
+// No page to answer, or an empty key (none from every source but Content).
+bool NothingToAsk(const std::string& key) { return key.empty() || !CurrentQuorObject; }
 
 }  // namespace
 
 std::optional<std::string> SourceQuor(const std::string& key, int*) {
-    if (NoKey(key)) return std::nullopt;
+    if (NothingToAsk(key)) return std::nullopt;
     return CurrentQuorObject->GetMainValue(key);
 }
 
 std::optional<std::string> SourceModule(const std::string& key, int*) {
-    if (NoKey(key)) return std::nullopt;
+    if (NothingToAsk(key)) return std::nullopt;
     if (key == "Name") return CurrentQuorObject->ModuleName();
     if (key == "Section") return CurrentQuorObject->SectionName();
     return CurrentQuorObject->GetModuleValue(key);
 }
 
 std::optional<std::string> SourceStatus(const std::string& key, int*) {
-    if (NoKey(key)) return std::nullopt;
+    if (NothingToAsk(key)) return std::nullopt;
     return CurrentQuorObject->GetStatusValue(key);
 }
 
 std::optional<std::string> SourceProperties(const std::string& key, int*) {
-    if (NoKey(key)) return std::nullopt;
+    if (NothingToAsk(key)) return std::nullopt;
     return CurrentQuorObject->GetPropertyValue(key);
 }
 
@@ -42,7 +42,7 @@ std::optional<std::string> SourceContent(const std::string& key, int*) {
 }
 
 std::optional<std::string> SourceScript(const std::string& key, int*) {
-    if (NoKey(key)) return std::nullopt;
+    if (NothingToAsk(key)) return std::nullopt;
     QuorWebObject& page = *CurrentQuorObject;
     if (key == "PreProcess" && page.PreProcessOutput()) return page.PreProcessOutput();
     if (key == "PostProcess" && page.PostProcessOutput()) return page.PostProcessOutput();
@@ -61,12 +61,9 @@ std::optional<std::string> SourceItem(const std::string& key, int*) {
     return CurrentIterator->Field(static_cast<int>(n));
 }
 
-bool IsContentId(const std::string& id) {
-    return id != "." && id != ".." && id.find('/') == std::string::npos;
-}
-
 std::optional<std::string> ContentFileText(const std::string& id) {
-    if (!CurrentQuorObject || !IsContentId(id)) return std::nullopt;
+    if (!CurrentQuorObject) return std::nullopt;
+    // The page's path of a content id refuses what is not a plain name.
     std::optional<std::string> path = CurrentQuorObject->ContentFilePath(id);
     if (!path) return std::nullopt;
     return ReadFile(*path);

@@ -38,10 +38,9 @@ inline constexpr ToolboxSource kToolboxSources[] = {
     {"Item", SourceItem},
 };
 
-// A content id is a name: none for one that holds "/" or is "." or "..".
-bool IsContentId(const std::string& id);
 // The whole content file id of the running page's module; none when there
-// is no page, no module, no such id or no readable file.
+// is no page, no module, no readable file, or the id is not a plain name
+// (it holds "/" or is "." or "..").
 std::optional<std::string> ContentFileText(const std::string& id);
 // The running page's field separator ("|" without a page).
 char PageSeparator();
