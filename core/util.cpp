@@ -145,6 +145,18 @@ namespace {
 
 // Copies source from its start into fd, in blocks.
 bool CopyFromStart(int source, int fd) {
+    // In the kernel where it can; the blocks below otherwise.
+    off_t from = 0;
+    for (;;) {
+        ssize_t n = copy_file_range(source, &from, fd, nullptr, 1 << 20, 0);
+        if (n > 0) continue;
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        if (from != 0 || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+                          errno != EBADF))
+            return false;
+        break;
+    }
     if (lseek(source, 0, SEEK_SET) != 0) return false;
     std::vector<char> block(64 * 1024);
     for (;;) {

@@ -34,6 +34,9 @@ constexpr int kFileStored = 8;
 constexpr int kFileReplaced = 9;
 constexpr int kNoFileChosen = 40;
 
+// Block size of the reads of the body and the writes of the temporary file.
+constexpr size_t kIoBlock = 1 << 20;
+
 // A descriptor closed at the end of scope.
 class Fd {
 public:
@@ -155,13 +158,32 @@ int UploadKW::ApplyForm() {
         SetMessageArg(std::strerror(errno));
         return 0;
     }
+    // Input and the temporary file go in large blocks: the window's pieces
+    // are small. Memory stays bounded by these two buffers.
+    std::setvbuf(stdin, nullptr, _IOFBF, kIoBlock);
     UploadFields fields;
     int writeError = 0;
-    MultipartResult result = ParseMultipart(stdin, fields, [&](std::string_view piece) {
-        if (WriteAll(temp_.get(), piece)) return true;
+    std::string pending;
+    pending.reserve(kIoBlock);
+    auto flush = [&] {
+        if (WriteAll(temp_.get(), pending)) {
+            pending.clear();
+            return true;
+        }
         writeError = errno;
         return false;
+    };
+    MultipartResult result = ParseMultipart(stdin, fields, [&](std::string_view piece) {
+        if (pending.size() + piece.size() > kIoBlock && !flush()) return false;
+        if (piece.size() >= kIoBlock) {
+            if (WriteAll(temp_.get(), piece)) return true;
+            writeError = errno;
+            return false;
+        }
+        pending.append(piece);
+        return true;
     });
+    if (result == MultipartResult::kRead && !flush()) result = MultipartResult::kWriteFailed;
     if (result == MultipartResult::kMalformed) {
         malformed_ = true;
         return 0;
