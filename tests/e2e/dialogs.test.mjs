@@ -98,10 +98,34 @@ step('the toolbar opens the dialog window for the main window\'s document', asyn
   await waitFor(() => inFrame(dialog, 'DIALOG', () => document.FORM != null && document.FORM.IN_SUBDOC_LIST != null),
     'the properties form');
   assert.deepEqual(await popup.evaluate(() => [GetARTICLEPATH(), GetARTICLENAME()]), ['/about', 'team']);
+  // team has no subdocument to select.
+  assert.equal(await popup.evaluate(() => GetSUBDOCUMENTNAME()), null);
+  // AddText inserts at the cursor of the main text field of form EDIT.
+  await inFrame(anna, 'WORKSPACE', () => {
+    const c = document.EDIT.CONTENT;
+    c.value = 'ab';
+    c.selectionStart = c.selectionEnd = 1;
+  });
+  await popup.evaluate(() => AddText('<A HREF="x"> ?????? </A>'));
+  assert.equal(await inFrame(anna, 'WORKSPACE', () => document.EDIT.CONTENT.value), 'a<A HREF="x"> ?????? </A>b');
   // Both the main window and its toolbar know the dialog window.
   assert.equal(await page.evaluate(() => properties != null && properties.CHOOSER != null), true);
   assert.equal(await inFrame(anna, 'TOOLBAR', () => GetPropertiesWindowRef() != null), true);
   assert.deepEqual(dialog.errors, []);
+});
+
+step('the dialog window follows the main window to a subdocument it selects', async () => {
+  // At /about: its subdocument team is the one selected.
+  await anna.page.frame('TOOLBAR').locator('#button1').click();
+  await waitForDocument(anna, '/', 'about');
+  assert.equal(await dialog.page.evaluate(() => GetSUBDOCUMENTNAME()), 'team');
+  // The toolbar's UpdateProperties() reloaded the dialog for /about.
+  await waitFor(() => inFrame(dialog, 'DIALOG', () => /ARTICLENAME=about$/.test(location.search)),
+    'the dialog page for about');
+  await anna.page.frame('SUBDOC').getByRole('link', { name: 'team', exact: true }).click();
+  await waitForDocument(anna, '/about', 'team');
+  await waitFor(() => inFrame(dialog, 'DIALOG', () => /ARTICLENAME=team$/.test(location.search)),
+    'the dialog page for team');
 });
 
 step('upload stores a component, then the main text, which the form shows', async () => {
