@@ -80,7 +80,7 @@ protected:
     void Document() {
         dir = pub.Doc("/a", {{"Author:", "anna"}});
         pub.Text("/a", "text", "abstract");
-        for (const char* f : {"index.html", ".htaccess", "b c.gif", "a.pdf", "x\"<&.txt", ".hidden"})
+        for (const char* f : {"index.html", ".htaccess", "b c.gif", "a.pdf", "x\"<&.txt", ".hidden", "\xE8" "erven\xFD.pdf"})
             WriteFile(dir + "/" + f, f);
         pub.Doc("/a/sub");
     }
@@ -94,7 +94,10 @@ TEST_P(Components, TheFormListsTheComponentsEscapedAndSorted) {
     Document();
     ASSERT_EQ(symlink("a.pdf", (dir + "/link.pdf").c_str()), 0);
     ASSERT_EQ(symlink("gone", (dir + "/dangling").c_str()), 0);
-    const std::vector<std::string> items = {"a.pdf", "b c.gif", "link.pdf", "x&quot;&lt;&amp;.txt"};
+    // A name whose path would pass the limit is no component.
+    WriteFile(dir + "/" + std::string(250, 'l'), "long");
+    const std::vector<std::string> items = {"a.pdf", "b c.gif", "link.pdf", "x&quot;&lt;&amp;.txt",
+                                            "\xE8" "erven\xFD.pdf"};
     EXPECT_EQ(Get("ed").out, Page(items));
     EXPECT_EQ(Get("anna").out, Page(items));
 }
@@ -119,9 +122,9 @@ TEST_P(Components, DeletesAListedComponentOnly) {
     EXPECT_FALSE(Exists(dir + "/b c.gif"));
 
     const std::vector<std::string> before = ListNames(dir);
-    for (const char* name : {"content.od", "index.html", ".htaccess", ".hidden", "sub", "missing", "",
-                             "../a/a.pdf", "sub/content.od"}) {
-        SCOPED_TRACE(name);
+    for (const std::string& name : std::vector<std::string>{"content.od", "index.html", ".htaccess", ".hidden", "sub", "missing", "",
+                                   "../a/a.pdf", "sub/content.od", std::string(250, 'l')}) {
+        SCOPED_TRACE(name.substr(0, 20));
         r = Post("anna", "2", name);
         EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 45)));
     }

@@ -185,6 +185,21 @@ TEST_P(DuplicatorTest, ThePublicationRootIsCopiedAlone) {
     EXPECT_EQ(MaskTime(r.out), Copied(false, "", "/", "b", "r"));
     EXPECT_EQ(Slurp(b + "/r/content.od"), Slurp(pub.root + "/content.od"));
     EXPECT_FALSE(Exists(b + "/r/a"));
+
+    // The root into itself: its own files only, once.
+    r = Copy("ed", "/", "", "/", "", "r");
+    EXPECT_EQ(MaskTime(r.out), Copied(false, "", "/", "", "r"));
+    EXPECT_EQ(ListNames(pub.root + "/r"), std::vector<std::string>{"content.od"});
+}
+
+TEST_P(DuplicatorTest, NamesWithMarkupAndHighBytesAreEscapedInTheStatusAndTheReload) {
+    Tree();
+    const std::string odd = "q\"<&\xE9 x";
+    pub.Doc("/" + odd, {{"Title:", "Odd"}});
+    auto r = Copy("ed", "/", "b", "/", odd, "n&\"<\xE9 y");
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 36, "q&quot;&lt;&amp;\xE9 x"),
+                                          pub.Reload("/", "b", "n%26%22%3C%E9%20y")));
+    EXPECT_EQ(Slurp(b + "/n&\"<\xE9 y/content.od"), Slurp(pub.Path("/" + odd + "/content.od")));
 }
 
 TEST_P(DuplicatorTest, RefusalsCreateNothing) {
