@@ -160,7 +160,9 @@ int UploadKW::ApplyForm() {
     }
     // Input and the temporary file go in large blocks: the window's pieces
     // are small. Memory stays bounded by these two buffers.
-    std::setvbuf(stdin, nullptr, _IOFBF, kIoBlock);
+    // (Only a multipart body is still unread: a buffer is set before any read.)
+    if (cgi::CONTENT_TYPE && cgi::CONTENT_TYPE->rfind("multipart/form-data", 0) == 0)
+        std::setvbuf(stdin, nullptr, _IOFBF, kIoBlock);
     UploadFields fields;
     int writeError = 0;
     std::string pending;
