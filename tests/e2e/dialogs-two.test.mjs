@@ -1,0 +1,287 @@
+// The pictures, duplicator, protect and components dialogs in the browser,
+// through the dialog window that the toolbar opens. run-e2e serves the demo
+// publication; these steps change it, so it is put back as it was at the end
+// for the files that follow.
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { makeEnv, PASSWORDS, waitFor, publishedFrom, stepWithScreenshots, frameReads } from './road.mjs';
+
+const env = makeEnv('tests/e2e/run-e2e');
+const BASE = env('KW_BASE');
+const STATE = env('KW_STATE');
+const ARTIFACTS = env('KW_ARTIFACTS');
+const RUNTIME_USER = env('KW_RUNTIME_USER');
+const PUB = path.join(STATE, 'publication');
+const SAVED = path.join(STATE, 'publication.before-dialogs-two');
+
+const { chromium } = createRequire(path.join(env('KW_NODE_DIR'), 'package.json'))('playwright-core');
+
+let browser;
+const contexts = [];
+
+before(async () => {
+  execFileSync('cp', ['-a', PUB, SAVED]);
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  browser = await chromium.launch({ executablePath: env('KW_CHROMIUM'), args, timeout: 60000 });
+});
+
+after(async () => {
+  for (const c of contexts) await c.close().catch(() => {});
+  if (browser) await browser.close();
+  // The publication as the steps found it.
+  fs.rmSync(PUB, { recursive: true, force: true });
+  fs.renameSync(SAVED, PUB);
+});
+
+// A file of a document, owned like the publication's own files.
+function putFile(virtualPath, name, bytes) {
+  const file = path.join(PUB, virtualPath, name);
+  fs.writeFileSync(file, bytes);
+  if (process.getuid && process.getuid() === 0) execFileSync('chown', [`${RUNTIME_USER}:`, file]);
+  return file;
+}
+const inPub = (...parts) => path.join(PUB, ...parts);
+const od = (virtualPath) => fs.readFileSync(inPub(virtualPath, 'content.od'), 'latin1');
+
+async function inFrame(win, name, fn, arg) {
+  const f = win.page.frame(name);
+  if (!f) return null;
+  try {
+    return await f.evaluate(fn, arg);
+  } catch {
+    return null;
+  }
+}
+const { editState, waitForDocument, waitForStatus, buttonStates } = frameReads(inFrame);
+const published = publishedFrom(BASE);
+
+// A logged-in editor window at the document of query.
+async function openEditor(login, query = '') {
+  const context = await browser.newContext({
+    httpCredentials: { username: login, password: PASSWORDS[login] },
+    viewport: { width: 1280, height: 800 },
+  });
+  contexts.push(context);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`${BASE}/cgi-bin/en/run/demo${query}`);
+  const win = { context, page, errors, login };
+  await waitFor(async () => (await editState(win)) !== null, 'form EDIT in the WORKSPACE frame');
+  await waitFor(() => inFrame(win, 'TOOLBAR', () => window.buttons != null), 'the toolbar');
+  return win;
+}
+
+async function press(win, n) {
+  const el = win.page.frame('TOOLBAR').locator(`#button${n}`);
+  assert.equal(await el.isEnabled(), true, `button ${n} is enabled`);
+  await el.click();
+}
+
+// Moves the main window to a document through the SUBDOC frame's links.
+async function goTo(win, docPath, name) {
+  await win.page.frame('SUBDOC').locator('img[src$="docRoot.gif"]').click().catch(() => {});
+  await waitForDocument(win, '/', '');
+  const parts = [...docPath.split('/').filter(Boolean), name].filter(Boolean);
+  let at = '/';
+  for (const part of parts) {
+    await win.page.frame('SUBDOC').getByRole('link', { name: part, exact: true }).click();
+    await waitForDocument(win, at, part);
+    at = at === '/' ? `/${part}` : `${at}/${part}`;
+  }
+}
+
+// The dialog window (toolbar button 11): its page and its two frames.
+async function openDialogs(win) {
+  const [page] = await Promise.all([win.context.waitForEvent('page'), press(win, 11)]);
+  await page.waitForLoadState();
+  await waitFor(() => page.frame('CHOOSER') && page.frame('CHOOSER').evaluate(() => window.button != null)
+    .catch(() => false), 'the dialog window');
+  return { page, main: win };
+}
+const dialogFrame = (dw) => dw.page.frame('DIALOG');
+
+async function inDialog(dw, fn, arg) {
+  try {
+    return await dialogFrame(dw).evaluate(fn, arg);
+  } catch {
+    return null;
+  }
+}
+
+// Shows program in frame DIALOG and waits for its form.
+async function showDialog(dw, program) {
+  await dw.page.frame('CHOOSER').locator(`#dialog-${program}`).click();
+  await waitFor(() => inDialog(dw, (p) => location.pathname.includes(`/${p}/`) && document.FORM != null &&
+    document.readyState === 'complete', program), `the ${program} dialog`);
+}
+
+// The window's apply control, once the dialog page has enabled it.
+async function apply(dw) {
+  const button = dw.page.frame('CHOOSER').locator('#apply');
+  await waitFor(() => button.isEnabled(), 'the apply control');
+  await button.click();
+}
+
+const step = stepWithScreenshots(ARTIFACTS, () => contexts.flatMap((c) => c.pages()));
+
+let anna;
+let dialogs;
+
+step('pictures: a component chosen in the list is previewed, stored and shown on the page', async () => {
+  putFile('news/release', 'photo.gif', fs.readFileSync(new URL('../../resources/doc.gif', import.meta.url)));
+  anna = await openEditor('anna', '?ARTICLEPATH=/news&ARTICLENAME=release');
+  await waitForDocument(anna, '/news', 'release');
+  dialogs = await openDialogs(anna);
+  await showDialog(dialogs, 'pictures');
+  // Nothing stored yet: the document's components are the source.
+  assert.deepEqual(await inDialog(dialogs, () => ({
+    source: document.FORM.CLIPARTDIR[1].checked,
+    base: document.FORM.PICTURESURL.value,
+    list: Array.from(document.FORM.PICTURENAME.options, (o) => o.text),
+  })), { source: true, base: '/demo/news/release', list: ['photo.gif'] });
+
+  await dialogFrame(dialogs).locator('select[name="PICTURENAME"]').selectOption({ label: 'photo.gif' });
+  const chosen = await inDialog(dialogs, () => ({
+    url: document.FORM.PICTUREURL.value,
+    align: document.FORM.PICTUREALIGN.value,
+    preview: document.images[0].getAttribute('src'),
+  }));
+  // Choosing with no picture set also aligns it left.
+  assert.deepEqual(chosen, { url: 'photo.gif', align: 'LEFT', preview: '/demo/news/release/photo.gif' });
+  await waitFor(() => inDialog(dialogs, () => document.images[0].complete && document.images[0].naturalWidth > 0),
+    'the preview to load');
+  await dialogFrame(dialogs).locator('input[name="pictureLabel"]').fill('The release photo');
+  await apply(dialogs);
+  await waitForStatus(anna, 'Zmena doprovodneho obrazku byla provedena.');
+  const stored = od('news/release');
+  assert.match(stored, /^PictureURL:photo\.gif$/m);
+  assert.match(stored, /^PictureAlign:LEFT$/m);
+  assert.match(stored, /^PictureLabel:The release photo$/m);
+
+  // Save and generate: the template shows the stored picture.
+  await press(anna, 2);
+  await waitForStatus(anna, 'Document "release" was saved.');
+  assert.match(await published('/news/release/'),
+    /<p class="picture"><img src="photo\.gif" align="LEFT" alt="The release photo"><\/p>/);
+});
+
+step('duplicator: a taken-up document is copied into another, with and without subdocuments', async () => {
+  await goTo(anna, '/news', 'meeting');
+  await showDialog(dialogs, 'duplicator');
+  await dialogFrame(dialogs).locator('a[href^="javascript:GetDocumentValues"]').click();
+  assert.deepEqual(await inDialog(dialogs, () => ({
+    path: document.FORM.SOURCE_ARTICLEPATH.value,
+    name: document.FORM.SOURCE_ARTICLENAME.value,
+    dest: document.FORM.DESTINATION_ARTICLENAME.value,
+    withSubdocs: document.FORM.COPY_TYPE[0].checked,
+  })), { path: '/news', name: 'meeting', dest: 'meeting', withSubdocs: true });
+
+  // The destination is the document the main window shows when applying.
+  await goTo(anna, '/', 'about');
+  await dialogFrame(dialogs).locator('input[name="DESTINATION_ARTICLENAME"]').fill('meeting-copy');
+  await apply(dialogs);
+  await waitForStatus(anna, 'Document "meeting" was copied.');
+  // The workspace shows the destination with the copy preselected.
+  await waitFor(async () => {
+    const s = await editState(anna);
+    return s && s.path === '/' && s.name === 'about' && s.subdoc === 'meeting-copy';
+  }, 'the copy preselected');
+  assert.ok(fs.existsSync(inPub('about/meeting-copy/agenda.txt')));
+  assert.equal(fs.readFileSync(inPub('about/meeting-copy/minutes/content.txt'), 'latin1'),
+    fs.readFileSync(inPub('news/meeting/minutes/content.txt'), 'latin1'));
+
+  await dialogFrame(dialogs).locator('input[name="COPY_TYPE"][value="1"]').check();
+  await dialogFrame(dialogs).locator('input[name="DESTINATION_ARTICLENAME"]').fill('meeting-alone');
+  await apply(dialogs);
+  await waitForStatus(anna, 'Document "meeting" was copied without its subdocuments.');
+  await waitFor(async () => (await editState(anna)).subdoc === 'meeting-alone', 'the second copy preselected');
+  assert.ok(fs.existsSync(inPub('about/meeting-alone/content.od')));
+  assert.equal(fs.existsSync(inPub('about/meeting-alone/minutes')), false);
+});
+
+step('protect: new authors and grants; a grants-only user then sees exactly the granted fields', async () => {
+  await goTo(anna, '/news', 'release');
+  await showDialog(dialogs, 'protect');
+  const d = dialogFrame(dialogs);
+  assert.equal(await d.locator('input[name="AUTHOR"]').inputValue(), 'petr');
+  await d.locator('input[name="AUTHOR"]').fill('petr, jan');
+  for (const field of ['PREVIEW', 'CONTENT', 'FORM', 'ABSTRACT', 'TEMPLATE', 'TITLE', 'PICTURE',
+    'SHOWSUBDOC_LIST', 'INSUBDOC_LIST', 'NEWSUBDOC', 'ISNEWDOC']) {
+    await d.locator(`input[name="${field}"]`).setChecked(field === 'TITLE' || field === 'CONTENT');
+  }
+  await apply(dialogs);
+  await waitForStatus(anna, 'Access right for this document were registered.');
+  const stored = od('news/release');
+  assert.match(stored, /^Author:petr, jan$/m);
+  assert.match(stored, /^Title:CHECKED$/m);
+  assert.match(stored, /^Content:CHECKED$/m);
+  assert.match(stored, /^Preview:$/m);
+
+  const eva = await openEditor('eva', '?ARTICLEPATH=/news&ARTICLENAME=release');
+  await waitForDocument(eva, '/news', 'release');
+  const fields = await inFrame(eva, 'WORKSPACE', () => Array.from(document.EDIT.elements)
+    .filter((e) => e.type !== 'hidden' && !e.disabled).map((e) => e.name));
+  assert.deepEqual(fields, ['TITLE', 'CONTENT']);
+  const states = await buttonStates(eva);
+  assert.equal(states[2].enabled, true, 'save');
+  assert.equal(states[4].enabled, false, 'preview');
+  assert.equal(states[6].enabled, false, 'new subdocument');
+  await eva.context.close();
+});
+
+step('components: links inserted through AddText, a component renamed and deleted', async () => {
+  putFile('news/meeting', 'my notes.txt', 'notes');
+  await goTo(anna, '/news', 'meeting');
+  await showDialog(dialogs, 'components');
+  const d = dialogFrame(dialogs);
+  assert.deepEqual(await inDialog(dialogs, () => Array.from(document.FORM.COMPONENTNAME.options, (o) => o.text)),
+    ['agenda.txt', 'my notes.txt']);
+  // The cursor of the content field, after its text.
+  await inFrame(anna, 'WORKSPACE', () => {
+    const area = document.EDIT.CONTENT;
+    area.value = 'See ';
+    area.selectionStart = area.selectionEnd = 4;
+  });
+  const status = await inFrame(anna, 'STATUS', () => document.body.innerText);
+  await d.locator('select[name="COMPONENTNAME"]').selectOption({ label: 'my notes.txt' });
+  assert.equal(await d.locator('input[name="NEWNAME"]').inputValue(), 'my notes.txt');
+  await apply(dialogs);
+  await waitFor(async () => (await editState(anna)).content === 'See <A HREF="my%20notes.txt"> ?????? </A>',
+    'the link in the content field');
+  await d.locator('input[name="ACTION"][value="1"]').check();
+  await d.locator('select[name="COMPONENTNAME"]').selectOption({ label: 'agenda.txt' });
+  await apply(dialogs);
+  await waitFor(async () => (await editState(anna)).content ===
+    'See <A HREF="my%20notes.txt"> ?????? </A><IMG SRC="agenda.txt"> ', 'the picture tag after the link');
+  // Inserting posts nothing.
+  assert.equal(await inFrame(anna, 'STATUS', () => document.body.innerText), status);
+
+  await d.locator('input[name="ACTION"][value="3"]').check();
+  await d.locator('select[name="COMPONENTNAME"]').selectOption({ label: 'agenda.txt' });
+  await d.locator('input[name="NEWNAME"]').fill('plan.txt');
+  await apply(dialogs);
+  await waitForStatus(anna, 'Doplnkova komponenta prejmenovana na "plan.txt".');
+  assert.ok(fs.existsSync(inPub('news/meeting/plan.txt')));
+  assert.equal(fs.existsSync(inPub('news/meeting/agenda.txt')), false);
+  // The dialog follows (the toolbar's UpdateProperties reloads it).
+  await waitFor(async () => {
+    const names = await inDialog(dialogs, () => document.FORM && document.FORM.COMPONENTNAME &&
+      Array.from(document.FORM.COMPONENTNAME.options, (o) => o.text));
+    return names && names.join() === 'my notes.txt,plan.txt';
+  }, 'the renamed component in the list');
+
+  const again = dialogFrame(dialogs);
+  await again.locator('input[name="ACTION"][value="2"]').check();
+  await again.locator('select[name="COMPONENTNAME"]').selectOption({ label: 'plan.txt' });
+  await apply(dialogs);
+  await waitForStatus(anna, 'Doplnkova komponenta "plan.txt" vymazana.');
+  assert.equal(fs.existsSync(inPub('news/meeting/plan.txt')), false);
+  assert.deepEqual(anna.errors, []);
+});
