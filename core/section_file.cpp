@@ -94,9 +94,18 @@ std::optional<SectionFile::KeyPos> SectionFile::FindKey(std::string_view section
     return FindKeyInBlock(key, *open, *close);
 }
 
+size_t SectionFile::ValueEnd(size_t from, size_t lineEnd) const {
+    long depth = 0;
+    for (size_t i = from; i < lineEnd; ++i) {
+        if (text_[i] == '{') ++depth;
+        if (text_[i] == '}' && --depth < 0) return i;
+    }
+    return lineEnd;
+}
+
 std::string SectionFile::ExtractValue(std::string_view key, KeyPos pos) const {
     size_t begin = pos.key + key.size();
-    size_t end = pos.lineEnd;
+    size_t end = ValueEnd(begin, pos.lineEnd);
     while (begin < end && IsBlank(text_[begin])) ++begin;
     while (end > begin && IsBlank(text_[end - 1])) --end;
     return text_.substr(begin, end - begin);
@@ -147,10 +156,11 @@ int SectionFile::SetValue(std::string_view section, std::string_view key, std::s
     if (pos->lineEnd == npos) return 0;
 
     size_t afterKey = pos->key + key.size();
+    const size_t areaEnd = ValueEnd(afterKey, pos->lineEnd);
     size_t areaStart = afterKey;
-    while (areaStart < pos->lineEnd && IsBlank(text_[areaStart])) ++areaStart;
-    if (areaStart == pos->lineEnd) areaStart = afterKey;
-    size_t areaLength = pos->lineEnd - areaStart;
+    while (areaStart < areaEnd && IsBlank(text_[areaStart])) ++areaStart;
+    if (areaStart == areaEnd) areaStart = afterKey;
+    size_t areaLength = areaEnd - areaStart;
     if (value.size() <= areaLength) {
         text_.replace(areaStart, value.size(), value);
         text_.replace(areaStart + value.size(), areaLength - value.size(), areaLength - value.size(), ' ');

@@ -52,6 +52,11 @@ private:
     std::optional<KeyPos> FindKeyInBlock(std::string_view key, size_t blockStart, size_t blockEnd) const;
     std::optional<KeyPos> FindKey(std::string_view section, std::string_view key) const;
     std::string ExtractValue(std::string_view key, KeyPos pos) const;
+    // Where a value that starts at from ends: its line end, or a "}" before
+    // it that closes a block the key stands in (a hand-written file may put
+    // the block's "}" after the value). Such a brace belongs to the
+    // structure: it is never read as part of the value nor replaced with it.
+    size_t ValueEnd(size_t from, size_t lineEnd) const;
 
     struct Change {
         std::string section, key, value;

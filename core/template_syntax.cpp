@@ -101,7 +101,7 @@ bool TemplateOutput::Take(size_t amount) {
     return true;
 }
 
-void TemplateOutput::CountTurn() { Take(1); }
+void TemplateOutput::CountTurn() { Take(kTurnCost); }
 
 void TemplateOutput::Write(std::string_view text) {
     if (text.empty() || !Take(text.size())) return;

@@ -70,9 +70,9 @@ std::optional<Marker> FindCommand(std::string_view text, size_t cursor, std::str
 
 // Where an expansion goes: appended to a string (a page being built), or the
 // response when no string is given. An expansion is bounded: once the bytes
-// written and the loop turns taken (each turn counts as one byte, so a loop
-// that writes nothing is bounded as well) would pass the limit, nothing more
-// is written and the engine stops. The default limit is the build setting
+// written and the loop turns taken (each turn counts as kTurnCost bytes, so
+// a loop that writes nothing, or loads a document per turn, is bounded as
+// well) would pass the limit, nothing more is written and the engine stops. The default limit is the build setting
 // KORVANE_MAX_PAGE_BYTES.
 class TemplateOutput {
 public:
@@ -86,6 +86,8 @@ public:
     void SetLimit(size_t limit) { limit_ = limit; }
 
     static const size_t kDefaultLimit;
+    // What one loop turn counts for: 16 MiB allow a million turns.
+    static constexpr size_t kTurnCost = 16;
 
 private:
     bool Take(size_t amount);

@@ -137,6 +137,24 @@ TEST(SectionFile, NewKeysStandInReverseOrder) {
     EXPECT_EQ(file.GetValue("S", "B:"), "2");
 }
 
+// A hand-written block whose "}" follows the last value on its line: the
+// brace closes the block, it is no part of the value, and a replacement
+// keeps it.
+TEST(SectionFile, ABlocksBraceAfterAValueStaysTheBlocksBrace) {
+    TempDir dir;
+    WriteFile(dir / "c.od", "@GLOBAL\n{\nURL: -news}\n@NEXT\n{\nK: {v}}\n");
+    SectionFile file(dir / "c.od");
+    EXPECT_EQ(file.GetValue("GLOBAL", "URL:"), "-news");
+    EXPECT_EQ(file.GetValue("NEXT", "K:"), "{v}");
+    EXPECT_EQ(file.SetValue("GLOBAL", "URL:", "{a}"), 1);
+    EXPECT_EQ(file.text(), "@GLOBAL\n{\nURL: {a}  }\n@NEXT\n{\nK: {v}}\n");
+    EXPECT_EQ(file.GetValue("GLOBAL", "URL:"), "{a}");
+    EXPECT_EQ(file.SetValue("GLOBAL", "URL:", "a longer value"), 1);
+    EXPECT_EQ(file.GetValue("GLOBAL", "URL:"), "a longer value");
+    EXPECT_EQ(file.GetValue("NEXT", "K:"), "{v}");
+    EXPECT_EQ(file.text(), "@GLOBAL\n{\nURL: a longer value}\n@NEXT\n{\nK: {v}}\n");
+}
+
 TEST(SectionFile, InsertedKeyIsFoundAgain) {
     TempDir dir;
     WriteFile(dir / "c.od", "@S\n{\nA: 1\n}\n@T\n{\nB: 2\n}\n");

@@ -410,7 +410,7 @@ TEST(TemplateExpansion, StopsAtItsLimit) {
 
     FakeTemplate within;
     within.lists["a"] = std::vector<std::string>(10, "x");
-    within.SetOutputLimit(200);
+    within.SetOutputLimit(400);
     EXPECT_EQ(within.Run("foritems(a){ x(){0123456789} }"), 0);
     EXPECT_FALSE(within.Exceeded());
     std::string ten;
