@@ -4,6 +4,7 @@
 #include "core/util.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -39,6 +40,14 @@ std::string_view UpToNul(std::string_view text) {
 
 SectionFile::SectionFile(std::string path) : path_(std::move(path)) {
     std::optional<std::string> text = ReadFile(path_);
+    text_ = text ? std::move(*text) : std::string(" ");
+}
+
+SectionFile::SectionFile(std::string path, struct stat& st) : path_(std::move(path)) {
+    errno = 0;
+    std::optional<std::string> text = ReadFile(path_, &st);
+    // A file that exists but cannot be read still has its status.
+    if (!text && errno != ENOENT && (path_.empty() || ::stat(path_.c_str(), &st) != 0)) st = {};
     text_ = text ? std::move(*text) : std::string(" ");
 }
 
@@ -170,10 +179,10 @@ int SectionFile::SetValue(std::string_view section, std::string_view key, std::s
     return 1;
 }
 
-bool SectionFile::Write() const {
+bool SectionFile::Write(WriteMode mode) const {
     std::string bytes = text_;
     bytes += '\0';
-    if (!WriteWholeFile(path_, bytes)) return false;
+    if (!WriteWholeFile(path_, bytes, mode)) return false;
     changes_.clear();
     return true;
 }

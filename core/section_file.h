@@ -2,15 +2,22 @@
 // A whole text file of named sections ("@NAME { Key: value ... }") held in
 // memory. The search rules here are the format: there is no parsed tree.
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/util.h"
+
 class SectionFile {
 public:
     // Reads the whole file; a file that cannot be read becomes the store " ".
     explicit SectionFile(std::string path);
+    // The same, storing the file's status in st as stat() gives it (zeroed
+    // when there is no file): the status is taken from the open file.
+    SectionFile(std::string path, struct stat& st);
     SectionFile(const SectionFile&) = delete;
     SectionFile& operator=(const SectionFile&) = delete;
 
@@ -24,7 +31,7 @@ public:
 
     // Writes text plus one NUL byte, atomically (see WriteWholeFile).
     // False when the file could not be written; it then keeps its old bytes.
-    bool Write() const;
+    bool Write(WriteMode mode = WriteMode::kDurable) const;
 
     // For a shared file (the root content.od), in place of Write: under the
     // file's lock, re-reads it, applies the SetValue calls made on this

@@ -122,20 +122,26 @@ bool ListEntries(const std::string& dir, std::vector<std::string>& names, bool r
 
 }  // namespace
 
-std::optional<std::string> ReadFile(const std::string& path) {
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f) return std::nullopt;
+std::optional<std::string> ReadFile(const std::string& path, struct stat* st) {
+    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat local {};
+    struct stat& status = st ? *st : local;
+    if (fd.get() < 0 || fstat(fd.get(), &status) != 0) {
+        status = {};
+        return std::nullopt;
+    }
     // The size at opening bounds the read: a device or a pipe, which has no
     // size, gives the empty text instead of input without end.
-    struct stat st {};
-    size_t size = fstat(fileno(f.get()), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    std::string text;
-    char chunk[8192];
-    while (text.size() < size) {
-        size_t n = std::fread(chunk, 1, std::min(sizeof chunk, size - text.size()), f.get());
-        if (n == 0) break;
-        text.append(chunk, n);
+    size_t size = S_ISREG(status.st_mode) && status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0;
+    std::string text(size, '\0');
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd.get(), text.data() + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
     }
+    text.resize(got);
     size_t nul = text.find('\0');
     if (nul != std::string::npos) text.resize(nul);
     return text;
@@ -168,7 +174,29 @@ bool CopyFromStart(int source, int fd) {
     }
 }
 
-bool ReplaceWholeFile(const std::string& path, const ContentWriter& write) {
+// Directories that kDurableBatch writes changed, to be flushed once each.
+std::vector<std::string>& ChangedDirectories() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+// True when the regular file open as fd holds exactly data.
+bool HoldsBytes(int fd, std::string_view data) {
+    std::string now(data.size() + 1, '\0');
+    size_t got = 0;
+    // One byte more than expected tells a longer file apart.
+    while (got < now.size()) {
+        ssize_t n = read(fd, now.data() + got, now.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got == data.size() && std::string_view(now.data(), got) == data;
+}
+
+// same: with kGenerated, the bytes that make a rewrite unnecessary.
+bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, WriteMode mode = WriteMode::kDurable,
+                      std::optional<std::string_view> same = std::nullopt) {
     std::string target = path;
     struct stat st {};
     bool exists = false;
@@ -181,8 +209,17 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write) {
             if (stat(target.c_str(), &st) != 0) return false;
         }
         if (!S_ISREG(st.st_mode)) return false;
+        bool mayWrite = false;
+        if (mode == WriteMode::kGenerated && same && static_cast<size_t>(st.st_size) == same->size()) {
+            // Opened for writing, it is also known to be writable.
+            Fd old(open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+            if (old.get() >= 0) {
+                if (HoldsBytes(old.get(), *same)) return true;
+                mayWrite = true;
+            }
+        }
         // A file we may not write stays refused, as an open for writing would.
-        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+        if (!mayWrite && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
         exists = true;
     }
 
@@ -207,8 +244,8 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write) {
     }
     if (fd.get() < 0) return false;
 
+    struct stat made {};
     if (exists) {
-        struct stat made {};
         // The old file's owner must stay; where we cannot give it, the new
         // file would change it, so rewrite in place instead.
         bool ownerKept = fstat(fd.get(), &made) == 0 &&
@@ -220,12 +257,18 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write) {
             return RewriteInPlace(target, write);
         }
     }
-    bool ok = (!exists || fchmod(fd.get(), st.st_mode & 07777) == 0) && write(fd.get()) &&
-              fsync(fd.get()) == 0;
+    const bool durable = mode != WriteMode::kGenerated;
+    bool modeKept = !exists || (made.st_mode & 07777) == (st.st_mode & 07777) ||
+                    fchmod(fd.get(), st.st_mode & 07777) == 0;
+    bool ok = modeKept && write(fd.get()) && (!durable || fsync(fd.get()) == 0);
     ok = fd.Close() == 0 && ok;
     if (ok && rename(temp.c_str(), target.c_str()) == 0) {
-        Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dirFd.get() >= 0) fsync(dirFd.get());
+        if (mode == WriteMode::kDurable) {
+            Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (dirFd.get() >= 0) fsync(dirFd.get());
+        } else if (mode == WriteMode::kDurableBatch) {
+            MarkDirectoryChanged(dir);
+        }
         return true;
     }
     unlink(temp.c_str());
@@ -234,8 +277,23 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write) {
 
 }  // namespace
 
-bool WriteWholeFile(const std::string& path, std::string_view data) {
-    return ReplaceWholeFile(path, [data](int fd) { return WriteAll(fd, data); });
+void MarkDirectoryChanged(const std::string& dir) {
+    std::vector<std::string>& dirs = ChangedDirectories();
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+}
+
+bool SyncChangedDirectories() {
+    bool ok = true;
+    for (const std::string& dir : ChangedDirectories()) {
+        Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ok = dirFd.get() >= 0 && fsync(dirFd.get()) == 0 && ok;
+    }
+    ChangedDirectories().clear();
+    return ok;
+}
+
+bool WriteWholeFile(const std::string& path, std::string_view data, WriteMode mode) {
+    return ReplaceWholeFile(path, [data](int fd) { return WriteAll(fd, data); }, mode, data);
 }
 
 bool WriteWholeFileFrom(const std::string& path, int source) {

@@ -2,6 +2,8 @@
 // Text, date, file and tree utilities shared by every program.
 // White space is blank, tab, CR and LF throughout.
 
+#include <sys/stat.h>
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -18,7 +20,24 @@ std::tm LocalNow();
 
 // The whole file, as long as it was when opened (a device or pipe gives "");
 // it ends at its first NUL byte. None when it cannot be opened.
-std::optional<std::string> ReadFile(const std::string& path);
+// With st, the file's status as it was opened is stored there (zeroed when
+// it cannot be opened): one open, one status and one read per file.
+std::optional<std::string> ReadFile(const std::string& path, struct stat* st = nullptr);
+
+// How WriteWholeFile makes the new bytes last.
+enum class WriteMode {
+    // The new file is flushed to the disk before the rename, and the
+    // directory after it: the change survives a power loss on return.
+    kDurable,
+    // The same, but the directory is flushed by SyncChangedDirectories,
+    // once for all the files written into it: call it before the change is
+    // reported as done.
+    kDurableBatch,
+    // A file the program generates again at will (a page): no flush at all,
+    // and a file that already holds exactly these bytes is left untouched
+    // (it keeps its modification time).
+    kGenerated,
+};
 
 // Replaces path's contents with data as one step: a new file beside it (named
 // with the reserved prefix ".kw-tmp.", the name, the process id and a count,
@@ -29,10 +48,16 @@ std::optional<std::string> ReadFile(const std::string& path);
 // link is kept: the file it names is replaced. False on failure (also for a
 // path that names no regular file); the old file is then unchanged (as far
 // as the fallback allows).
-bool WriteWholeFile(const std::string& path, std::string_view data);
+bool WriteWholeFile(const std::string& path, std::string_view data, WriteMode mode = WriteMode::kDurable);
 // The same with the contents of the open file source, copied from its start
 // in blocks (memory stays bounded whatever its size).
 bool WriteWholeFileFrom(const std::string& path, int source);
+// Flushes each directory that a kDurableBatch write changed since the last
+// call, once. False when one of them could not be flushed.
+bool SyncChangedDirectories();
+// Records a directory that the program changed otherwise (an entry made,
+// renamed or removed) for SyncChangedDirectories.
+void MarkDirectoryChanged(const std::string& dir);
 
 // Field n (from 1; n <= 1 gives the first) of text split by sep; empty fields
 // count. None when text has fewer fields. Fields over 1023 characters are cut

@@ -181,8 +181,7 @@ bool WebObjectKW::LoadDocument() {
         docProps = std::make_unique<SectionFile>("");
         return false;
     }
-    if (::stat(path->c_str(), &docStat) != 0) docStat = {};
-    docProps = std::make_unique<SectionFile>(*path);
+    docProps = std::make_unique<SectionFile>(*path, docStat);
     rights = ComputeRights(*docProps);
     // The creator of a new document acts as its author.
     if (event == EVENT_NEW_SUBDOC && !(rights & RIGHT_EDITOR)) rights = RIGHT_AUTHOR;

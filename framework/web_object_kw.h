@@ -306,6 +306,36 @@ void SortNames(std::vector<std::string>& names, bool descending = false);
 // returns its length.
 using ItemList = std::optional<std::vector<std::string>>;
 using ItemLister = std::function<int(ItemList& items)>;
+// One entry of a directory as the listing gives it: its name and its type
+// (a dirent d_type: DT_DIR, DT_REG, or DT_LNK and DT_UNKNOWN where only the
+// file status can tell).
+struct DirEntry {
+    std::string name;
+    unsigned char type;
+};
+// The entries of dir but "." and "..", in directory order; false when dir
+// cannot be read. With self, the directory's own status (dev, ino) too.
+bool ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries, struct stat* self = nullptr);
+// Whether an entry of dir is a directory or a regular file, links followed;
+// the status is taken only where the listing's type cannot tell.
+bool IsDirectoryEntry(const std::string& dir, const DirEntry& entry);
+bool IsRegularEntry(const std::string& dir, const DirEntry& entry);
+// While one exists, the listings of dir are served from entries (read once
+// by the owner, which makes no change to dir meanwhile).
+class ListingCache {
+public:
+    ListingCache(const std::string& dir, const std::vector<DirEntry>& entries);
+    ~ListingCache();
+    ListingCache(const ListingCache&) = delete;
+    ListingCache& operator=(const ListingCache&) = delete;
+    static const std::vector<DirEntry>* Find(const std::string& dir);
+
+private:
+    const std::string& dir_;
+    const std::vector<DirEntry>& entries_;
+    const ListingCache* outer_;
+};
+
 // Subdirectories (following links) of CurrentObject->docDir, unsorted.
 int ListSubdocuments(ItemList& items);
 // Regular files (following links) of CurrentObject->docDir that

@@ -1,7 +1,6 @@
 // Page generation: a document's template expanded into its index.html or
 // into the response (preview), new subdocuments, and whole trees of pages.
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -83,7 +82,13 @@ void SaveKW::GenerateHTML(int ev, std::string_view fileName) {
         Out(page);
         return;
     }
-    if (!WriteWhole(*pagePath, page)) WriteFailed(errno);
+    if (!WriteWhole(*pagePath, page, WriteMode::kGenerated)) WriteFailed(errno);
+}
+
+const std::optional<std::string>& SaveKW::TemplateText(const std::string& path) {
+    auto found = templateTexts.find(path);
+    if (found == templateTexts.end()) found = templateTexts.emplace(path, ReadFile(path)).first;
+    return found->second;
 }
 
 std::string SaveKW::ChooseNewTemplate() {
@@ -142,6 +147,7 @@ void SaveKW::CreateSubdocument() {
         articlePath = std::move(superiorPath);
         articleName = std::move(superiorName);
     }
+    MarkDirectoryChanged(docDir.substr(0, docDir.rfind('/')));
     // Ours from its first file on; gone already when another request
     // removed it meanwhile.
     if (!LockDocument(docLock, LockMode::Exclusive)) return;
@@ -177,9 +183,9 @@ void SaveKW::GenerateTree() {
 void SaveKW::GenerateTreeStep(std::vector<DirId>& ancestors) {
     // A lock holder's name is no part of this outcome: keep the message.
     std::string message = messageArg;
-    // Names first: the walk below keeps no directory open, and no lock, while
-    // it recurses.
-    std::vector<std::string> names;
+    std::vector<DirEntry> entries;
+    struct stat self {};
+    bool listed = false;
     {
         // Each page from its document as one request left it.
         DocumentLock lock;
@@ -188,23 +194,27 @@ void SaveKW::GenerateTreeStep(std::vector<DirId>& ancestors) {
             if (errno == ENOENT && !ancestors.empty()) return;
             return WriteFailed(errno);
         }
+        // The directory is listed once: the page's loops and the walk below
+        // share the entries (the page written meanwhile is none of them).
+        listed = ReadDirectory(docDir, entries, &self);
+        // A link back up the tree is not followed.
+        if (listed) {
+            for (const DirId& id : ancestors)
+                if (id.dev == self.st_dev && id.ino == self.st_ino) return;
+        }
         ReloadProperties();
         messageArg = std::move(message);
         if (!(rights & LOCKED_BY_OTHER)) {
+            std::optional<ListingCache> cache;
+            if (listed) cache.emplace(docDir, entries);
             LoadTexts();
             GenerateHTML(EVENT_SAVE_AND_GENERATE, kPageFile);
             content.clear();
             abstract.clear();
             if (writeFailed) return;
         }
-        std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(docDir.c_str()), closedir);
-        if (!dir) return;
-        while (const dirent* entry = readdir(dir.get())) {
-            if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-        }
     }
-    struct stat self;
-    if (::stat(docDir.c_str(), &self) != 0) return;
+    if (!listed) return;
     ancestors.push_back({self.st_dev, self.st_ino});
 
     const std::string dirHere = docDir;
@@ -213,18 +223,16 @@ void SaveKW::GenerateTreeStep(std::vector<DirId>& ancestors) {
     std::string childPath = pathHere;
     if (pathHere != "/") childPath += '/';
     childPath += nameHere;
-    for (const std::string& name : names) {
+    for (const DirEntry& entry : entries) {
+        const std::string& name = entry.name;
+        if (name[0] == '.') continue;
         // Paths beyond what the working fields hold are skipped, never cut.
         // Every file of the document must be nameable too, as LoadDocument asks.
         std::string childDir = dirHere + "/" + name;
         if (childDir.size() > kMaxDocDir || childPath.size() > kMaxTreePath || name.size() > kMaxTreeName ||
             !MakePath(childDir, MessageTable(MSG_CONTENT_LOCK)))
             continue;
-        struct stat st;
-        if (::stat(childDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        bool cycle = false;
-        for (const DirId& id : ancestors) cycle = cycle || (id.dev == st.st_dev && id.ino == st.st_ino);
-        if (cycle) continue;
+        if (!IsDirectoryEntry(dirHere, entry)) continue;
 
         articlePath = childPath;
         articleName = name;

@@ -55,8 +55,7 @@ void SaveKW::LoadTexts() {
 
 void SaveKW::ReloadProperties() {
     std::string path = MakePath(docDir, MessageTable(MSG_CONTENT_OD)).value_or("");
-    if (path.empty() || ::stat(path.c_str(), &docStat) != 0) docStat = {};
-    docProps = std::make_unique<SectionFile>(path);
+    docProps = std::make_unique<SectionFile>(path, docStat);
     rights = ComputeRights(*docProps);
 }
 
@@ -103,6 +102,7 @@ void SaveKW::RenameDocument(int ev) {
         WriteFailed(saved);
         return;
     }
+    MarkDirectoryChanged(docDir.substr(0, docDir.rfind('/')));
     articleName = *newName;
     SetDocumentDir(articlePath, articleName);
     ReloadProperties();

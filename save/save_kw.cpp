@@ -57,6 +57,8 @@ int SaveKW::PrintBody() {
             }
         }
     }
+    // What was stored is on the disk before the status says so.
+    SyncChangedDirectories();
     PrintStatus();
     if (execCommand) PrepareExecAfterSave();
     return 0;
@@ -104,16 +106,16 @@ void SettleErrno(const std::string& path) {
 
 }  // namespace
 
-bool SaveKW::WriteWhole(const std::string& path, std::string_view data) {
+bool SaveKW::WriteWhole(const std::string& path, std::string_view data, WriteMode mode) {
     errno = 0;
-    if (WriteWholeFile(path, data)) return true;
+    if (WriteWholeFile(path, data, mode)) return true;
     SettleErrno(path);
     return false;
 }
 
 bool SaveKW::WriteProps(const SectionFile& file) {
     errno = 0;
-    if (file.Write()) return true;
+    if (file.Write(WriteMode::kDurableBatch)) return true;
     SettleErrno(file.path());
     return false;
 }

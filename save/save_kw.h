@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ public:
     // The comment that opens every generated page.
     static std::string GeneratorBanner();
     std::string ChooseNewTemplate();
+    // The text of the template file at path (none when it cannot be read),
+    // read once per request: a tree of pages shares it.
+    const std::optional<std::string>& TemplateText(const std::string& path);
     void CreateSubdocument();
     void GenerateTree();
 
@@ -58,8 +62,12 @@ public:
     std::string content;
     std::string abstract;
     std::optional<SectionFile> itemProps;      // property file of the current loop item
+    // The current item's texts are read when first asked for (a template that
+    // shows none of them reads no text file): use ItemAbstract and ItemContent.
     std::optional<std::string> itemAbstract;   // none when the item has no abstract.txt
     std::optional<std::string> itemContent;    // none when the item has no content.txt
+    const std::optional<std::string>& ItemAbstract();
+    const std::optional<std::string>& ItemContent();
     struct stat itemStat {};                   // never cleared; zero before the first item
     int itemCount = 0;
     std::vector<std::string> items;            // the one item list that template loops walk
@@ -114,7 +122,10 @@ private:
     // Ends the action with message 3 and the system's text for savedErrno.
     void WriteFailed(int savedErrno);
     // Whole-file writes whose failure leaves a meaningful errno.
-    static bool WriteWhole(const std::string& path, std::string_view data);
+    // The user's own files are flushed (their directories once, before the
+    // status is printed); generated pages are not.
+    static bool WriteWhole(const std::string& path, std::string_view data,
+                           WriteMode mode = WriteMode::kDurableBatch);
     static bool WriteProps(const SectionFile& file);
     // docProps of the current document (the root's under its shared lock).
     bool WriteOwnProps();
@@ -124,6 +135,12 @@ private:
     std::optional<std::string> RefusedField();
 
     DocumentLock docLock;               // the current document's, while it is written
+
+    // Where the current item's texts are, until they are read.
+    std::optional<std::string> itemAbstractPath;
+    std::optional<std::string> itemContentPath;
+
+    std::map<std::string, std::optional<std::string>> templateTexts;
 
     std::optional<std::string> execCommand;
     std::vector<std::string> execArgs;  // program name, root, path, name once prepared

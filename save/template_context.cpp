@@ -38,11 +38,17 @@ TemplateContext::TemplateContext(const std::string& path, std::string* output)
     : TemplateContext(path, output, dynamic_cast<SaveKW*>(CurrentObject)) {}
 
 TemplateContext::TemplateContext(const std::string& path, std::string* output, SaveKW* page)
-    : TemplateEngine(TemplateOutput(output)), page_(page), text_(ReadFile(path)) {}
+    : TemplateEngine(TemplateOutput(output)), page_(page), text_(&ownText_) {
+    if (page_) {
+        text_ = &page_->TemplateText(path);
+    } else {
+        ownText_ = ReadFile(path);
+    }
+}
 
 int TemplateContext::Run() {
-    if (!text_) return 255;
-    return Process(*text_);
+    if (!*text_) return 255;
+    return Process(**text_);
 }
 
 bool TemplateContext::IsSpecial(std::string_view name) const {
@@ -194,9 +200,9 @@ TemplateValue TemplateContext::ResolveSubdoc(std::string_view a) {
     if (a == "Name") {
         if (const std::string* name = page.GetSubdocName(loopIndex)) v = *name;
     } else if (a == "Content") {
-        v = page.itemContent;
+        v = page.ItemContent();
     } else if (a == "Abstract") {
-        v = page.itemAbstract;
+        v = page.ItemAbstract();
     }
     if (!v) v = ItemProperty(a);
     return Value(std::move(v));

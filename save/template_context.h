@@ -34,7 +34,7 @@ public:
     // there was none.
     int Run();
 
-    const std::optional<std::string>& text() const { return text_; }
+    const std::optional<std::string>& text() const { return *text_; }
     // 0-based turn of the running loop: 1 after construction, 0 after a loop.
     int loopIndex = 1;
     // Hidden items met so far in the running loop.
@@ -64,6 +64,7 @@ private:
     std::optional<std::string> ItemProperty(std::string_view attribute) const;
 
     SaveKW* page_;
-    std::optional<std::string> text_;
+    std::optional<std::string> ownText_;         // read here when there is no page
+    const std::optional<std::string>* text_;     // the page's copy, or ownText_
     bool inLoop_ = false;
 };

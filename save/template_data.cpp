@@ -93,15 +93,17 @@ int SaveKW::LoadSubdocument(int i, std::string_view dir) {
         return 0;
     }
     struct stat st {};
-    if (stat(files->props.c_str(), &st) == 0) itemStat = st;
-    itemProps.emplace(files->props);
+    itemProps.emplace(files->props, st);
+    if (st.st_mode != 0) itemStat = st;
     std::optional<std::string> listed = itemProps->GetValue("PROPERTIES", "InSubdocList:");
     if (!listed || listed->empty()) {
         FreeSubdocument();
         return 0;
     }
-    itemContent = ReadFile(files->content);
-    itemAbstract = ReadFile(files->abstract);
+    itemContent.reset();
+    itemAbstract.reset();
+    itemContentPath = std::move(files->content);
+    itemAbstractPath = std::move(files->abstract);
     return 1;
 }
 
@@ -156,10 +158,12 @@ int SaveKW::LoadNewDocument(int i) {
         return 1;
     }
     struct stat st {};
-    if (stat(files->props.c_str(), &st) == 0) itemStat = st;
-    itemProps.emplace(files->props);
-    itemContent = ReadFile(files->content);
-    itemAbstract = ReadFile(files->abstract);
+    itemProps.emplace(files->props, st);
+    if (st.st_mode != 0) itemStat = st;
+    itemContent.reset();
+    itemAbstract.reset();
+    itemContentPath = std::move(files->content);
+    itemAbstractPath = std::move(files->abstract);
     return 1;
 }
 
@@ -187,7 +191,25 @@ void SaveKW::FreeItemList() {
 void SaveKW::FreeSubdocument() {
     itemAbstract.reset();
     itemContent.reset();
+    itemAbstractPath.reset();
+    itemContentPath.reset();
     itemProps.reset();
+}
+
+const std::optional<std::string>& SaveKW::ItemAbstract() {
+    if (itemAbstractPath) {
+        itemAbstract = ReadFile(*itemAbstractPath);
+        itemAbstractPath.reset();
+    }
+    return itemAbstract;
+}
+
+const std::optional<std::string>& SaveKW::ItemContent() {
+    if (itemContentPath) {
+        itemContent = ReadFile(*itemContentPath);
+        itemContentPath.reset();
+    }
+    return itemContent;
 }
 
 const std::string* SaveKW::GetSubdocName(int i) const {

@@ -147,6 +147,55 @@ TEST_F(WriteWholeFileTest, ReadOnlyFileRefused) {
     EXPECT_EQ(AllNames(dir.path()), std::vector<std::string>{"f"});
 }
 
+// A generated page that already holds the bytes keeps its file and its
+// modification time; one that differs in bytes or length is replaced whole.
+TEST_F(WriteWholeFileTest, GeneratedFileRewrittenOnlyWhenChanged) {
+    WriteFile(dir / "page", "same bytes");
+    ASSERT_EQ(chmod((dir / "page").c_str(), 0640), 0);
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "page").c_str(), old, 0), 0);
+    ino_t before = Inode(dir / "page");
+    EXPECT_TRUE(WriteWholeFile(dir / "page", "same bytes", WriteMode::kGenerated));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "page").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_EQ(Inode(dir / "page"), before);
+
+    for (const char* changed : {"same bytez", "same bytes and more", "same"}) {
+        EXPECT_TRUE(WriteWholeFile(dir / "page", changed, WriteMode::kGenerated));
+        EXPECT_EQ(Slurp(dir / "page"), changed);
+        EXPECT_EQ(Mode(dir / "page"), 0640u);
+        EXPECT_NE(Inode(dir / "page"), before);
+        before = Inode(dir / "page");
+    }
+    EXPECT_TRUE(WriteWholeFile(dir / "new", "x", WriteMode::kGenerated));
+    EXPECT_EQ(Slurp(dir / "new"), "x");
+    EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"new", "page"}));
+}
+
+// Unchanged bytes do not make a file that may not be written writable.
+TEST_F(WriteWholeFileTest, GeneratedReadOnlyFileRefusedEvenUnchanged) {
+    WriteFile(dir / "page", "old");
+    ASSERT_EQ(chmod((dir / "page").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    for (const char* data : {"old", "new"})
+        EXPECT_EQ(InChild([&] { return WriteWholeFile(dir / "page", data, WriteMode::kGenerated); }, true), 0);
+    EXPECT_EQ(Slurp(dir / "page"), "old");
+}
+
+// Batched writes replace the files at once; their directory is flushed by
+// the one call, which then has nothing left to do.
+TEST_F(WriteWholeFileTest, BatchedWritesAndDirectorySync) {
+    EXPECT_TRUE(WriteWholeFile(dir / "a", "1", WriteMode::kDurableBatch));
+    EXPECT_TRUE(WriteWholeFile(dir / "b", "2", WriteMode::kDurableBatch));
+    EXPECT_EQ(Slurp(dir / "a"), "1");
+    EXPECT_EQ(Slurp(dir / "b"), "2");
+    MarkDirectoryChanged(dir / "missing");
+    EXPECT_FALSE(SyncChangedDirectories());  // one directory is gone
+    EXPECT_TRUE(SyncChangedDirectories());
+    EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(WriteWholeFileTest, OwnerKept) {
     if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand files to another user";
     WriteFile(dir / "theirs", "old");

@@ -2,6 +2,7 @@
 // state-26 link, and the limits of the walk.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,6 +126,27 @@ TEST_P(SaveGenerate, TreeIsGeneratedDepthFirstSkippingLockedPages) {
     EXPECT_EQ(Mask(Slurp(pub.File("/locked/d", "index.html"))), Banner() + "OTHER:Delta");
     EXPECT_FALSE(Exists(pub.File("/locked", "index.html")));
     EXPECT_FALSE(Exists(pub.File("/a/.hidden", "index.html")));
+}
+
+// A page whose bytes did not change is left as it is (a mirror copies only
+// what changed); a changed one is replaced.
+TEST_P(SaveGenerate, TreeRewritesOnlyChangedPages) {
+    ASSERT_EQ(Post("eddie", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}}).status, 0);
+    auto inode = [&](const std::string& doc) {
+        struct stat st {};
+        return stat(pub.File(doc, "index.html").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const ino_t a = inode("/a"), b = inode("/a/b"), c = inode("/a/b/c");
+    ASSERT_NE(a, 0u);
+    WriteFile(pub.File("/a", "content.txt"), "changed text");
+
+    harness::Result r = Post("eddie", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}});
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 21, "a")));
+    EXPECT_NE(inode("/a"), a);
+    EXPECT_EQ(Mask(Slurp(pub.File("/a", "index.html"))),
+              Banner() + "<HTML><H1>Alpha</H1><P>changed text</P><LI>b[red]</HTML>");
+    EXPECT_EQ(inode("/a/b"), b);
+    EXPECT_EQ(inode("/a/b/c"), c);
 }
 
 TEST_P(SaveGenerate, TreeNeedsNoRightsAndStartsAtTheDocument) {

@@ -71,15 +71,18 @@ protected:
     }
 
     std::string Expand(SaveKW& page, const std::string& text, int* result = nullptr) {
-        WriteFile(pub.tmp / "t.htmt", text);
+        // A new file each time: the page reads a template once per request.
+        const std::string path = pub.tmp / ("t" + std::to_string(++expansions) + ".htmt");
+        WriteFile(path, text);
         std::string out;
-        TemplateContext context(pub.tmp / "t.htmt", &out, &page);
+        TemplateContext context(path, &out, &page);
         int r = context.Run();
         if (result) *result = r;
         return out;
     }
 
     harness::Publication pub{"pub"};
+    int expansions = 0;
 };
 
 struct Case {
@@ -292,7 +295,7 @@ TEST_F(TemplateContextTest, ItemGettersBeyondTheList) {
     EXPECT_EQ(page.GetNewdocPath(-1), nullptr);
     ASSERT_EQ(page.LoadNewDocument(1), 1);
     EXPECT_EQ(page.GetItemProperty("PROPERTIES", "Title:"), "B");
-    EXPECT_FALSE(page.itemContent);
+    EXPECT_FALSE(page.ItemContent());
     page.FreeSubdocument();
     EXPECT_FALSE(page.GetItemProperty("PROPERTIES", "Title:"));
 
@@ -300,12 +303,12 @@ TEST_F(TemplateContextTest, ItemGettersBeyondTheList) {
     EXPECT_EQ(*page.GetSubdocName(0), "a");
     EXPECT_EQ(*page.GetSubdocName(5), "nocontent");
     EXPECT_EQ(page.LoadSubdocument(0, ""), 1);
-    EXPECT_EQ(page.itemContent, "A text");
-    EXPECT_EQ(page.itemAbstract, "A abstract");
+    EXPECT_EQ(page.ItemContent(), "A text");
+    EXPECT_EQ(page.ItemAbstract(), "A abstract");
     EXPECT_EQ(page.itemStat.st_mtime, kTime1);
     EXPECT_EQ(page.LoadSubdocument(4, ""), 0);  // h: InSubdocList: empty
     EXPECT_FALSE(page.itemProps);
-    EXPECT_FALSE(page.itemContent);
+    EXPECT_FALSE(page.ItemContent());
     EXPECT_EQ(page.LoadSubdocument(5, ""), 0);  // no content.od
     EXPECT_EQ(page.itemStat.st_mtime, kTime1);  // h's, never cleared
     EXPECT_EQ(page.LoadSubdocument(6, ""), 1);

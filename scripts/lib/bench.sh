@@ -1,0 +1,104 @@
+# shellcheck shell=bash
+# Shared by the start-up and save benchmarks: builds the runner, the static
+# hello and the write loop (scripts/bench/*.cpp) into the build directory,
+# and knows who the programs run as. Source it after setting $build.
+#
+# Every program is started by the runner the way Apache starts it: the
+# runner drops to www-data once (when started as root; otherwise it stays
+# the current user), and the publication's UID: names that same user.
+
+bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+bench_tools() {
+  local out=$build/bench-tools src=$bench_root/scripts/bench f
+  mkdir -p "$out"
+  for f in runner hello write_loop; do
+    if [ ! -x "$out/$f" ] || [ "$out/$f" -ot "$src/$f.cpp" ]; then
+      ${CXX:-g++} -std=c++20 -O2 -Wall -Wextra -static "$src/$f.cpp" -o "$out/$f"
+    fi
+  done
+  chmod 755 "$out" "$out"/*
+  RUNNER=$out/runner
+  HELLO=$out/hello
+  WRITE_LOOP=$out/write_loop
+  if [ "$(id -u)" = 0 ] && id www-data >/dev/null 2>&1; then
+    BENCH_USER=www-data
+    RUNNER_AS=(--uid "$(id -u www-data)" --gid "$(id -g www-data)")
+  else
+    BENCH_USER=$(id -un)
+    RUNNER_AS=()
+    echo "note: not root, so the programs run as $BENCH_USER without the drop to www-data" >&2
+  fi
+}
+
+# A work directory the runtime user can reach; removed on exit unless KEEP=1.
+bench_workdir() {
+  BENCH_WORK=$(mktemp -d /tmp/korvane-bench.XXXXXX)
+  chmod 755 "$BENCH_WORK"
+  [ "${KEEP:-}" = 1 ] || trap 'rm -rf "$BENCH_WORK"' EXIT
+}
+
+# bench_conf DIR PUBLICATION_ROOT TEMPLATES: korvane.conf for publication "bench".
+bench_conf() {
+  mkdir -p "$1"
+  printf '@PATH\n{\nbench:%s\n}\n@PROPERTIES\n{\nUID:%s\nTemplatesPath:%s\n}\n' "$2" "$BENCH_USER" "$3" \
+    >"$1/korvane.conf"
+}
+
+# bench_doc DIR TITLE TEXT: one document with its property file and texts.
+bench_doc() {
+  mkdir -p "$1"
+  printf '@PROPERTIES\n{\nTitle:%s\nTemplate:page\nInSubdocList:CHECKED\nShowSubdocList:CHECKED\nGenParagraphTag:CHECKED\nAuthor:author\n}\n' \
+    "$2" >"$1/content.od"
+  printf '%s' "$3" >"$1/content.txt"
+  printf 'About %s.' "$2" >"$1/abstract.txt"
+}
+
+# The page template of the benchmarks: title, texts, the subdocument list
+# with titles and abstracts, the components.
+bench_template() {
+  mkdir -p "$1/page"
+  cat >"$1/page/content.htmt" <<'TEMPLATE'
+head($Article.Title){<HTML><HEAD><TITLE>%s</TITLE></HEAD><BODY>}
+title($Article.Title){<H1>%s</H1>}
+abstract(&Article.Abstract){<P><I>%s</I></P>}
+text($Article.Content){<DIV>%s</DIV>}
+list(){<UL>}
+forsubdocuments(){li($Subdoc.Name, $Subdoc.Title, $Subdoc.Date){<LI><A HREF="%s/">%s</A> %s}}
+list end(){</UL>}
+forcomponents(){c($Component.Name, $Component.Size){<A HREF="%s">%s bytes</A>}}
+tail(){</BODY></HTML>}
+TEMPLATE
+  printf '@ITEM1\n{\nTitle:Colour\nName:color\nType:TEXT\nSize:10\nParameters:\nValue:red\n}\n' \
+    >"$1/page/content.od"
+}
+
+# The root document of publication "bench" with an editor, a user "author"
+# and the workspace settings of both.
+bench_root_doc() {
+  mkdir -p "$1"
+  printf '@GLOBAL\n{\nURL:http://www.example.org\nEditor:editor\n}\n@PROPERTIES\n{\nTitle:Home\nTemplate:page\nInSubdocList:CHECKED\nShowSubdocList:CHECKED\n}\n@editor\n{\nLongHead:CHECKED\nHideAbstract:CHECKED\nHideInput:CHECKED\n}\n' \
+    >"$1/content.od"
+  printf 'Home page text.' >"$1/content.txt"
+}
+
+# A text of n bytes.
+bench_text() { head -c "$1" /dev/zero | tr '\0' 'x' | fold -w 70; }
+
+# The env options of the runner for one CGI request of program PROG.
+# bench_cgi PROG METHOD [BODY_FILE | QUERY]
+bench_cgi() {
+  local prog=$1 method=$2 data=${3:-}
+  CGI_ENV=(--env REQUEST_METHOD="$method" --env PATH_INFO=/bench --env SCRIPT_NAME=/cgi-bin/kw/"$prog"
+           --env REMOTE_USER=editor --env HTTP_USER_AGENT=Mozilla/5.0)
+  if [ "$method" = POST ]; then
+    CGI_ENV+=(--env CONTENT_TYPE=application/x-www-form-urlencoded
+              --env CONTENT_LENGTH="$(stat -c %s "$data")" --stdin "$data")
+  else
+    CGI_ENV+=(--env QUERY_STRING="$data")
+  fi
+}
+
+# The ratio printed by the runner for label L in its output (stdin).
+bench_ratio() { awk -v l="$1" '$1 == l { sub("x", "", $5); print $5 }'; }
+bench_median_us() { awk -v l="$1" '$1 == l { print $3 }'; }
