@@ -52,7 +52,7 @@ int RunKW::Run() {
     if (cgi::SCRIPT_NAME) *cgi::SCRIPT_NAME = CgiDirectory();
     std::string dir = cgi::SCRIPT_NAME.value_or("");
 
-    config = std::make_unique<SectionFile>(ConfigFilePath());
+    config = LoadConfigFile();
 
     std::optional<std::string> path = FormValue("ARTICLEPATH=", cgi::RequestData);
     std::optional<std::string> name = FormValue("ARTICLENAME=", cgi::RequestData);

@@ -40,9 +40,11 @@ std::string Format(const char* format, ...) {
 }
 
 std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
+    size_t plain = text.find_first_of("&<>\"'");
+    if (plain == std::string_view::npos) return std::string(text);
+    std::string out(text.substr(0, plain));
+    out.reserve(text.size() + 16);
+    for (char c : text.substr(plain)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -64,13 +66,32 @@ void AppendHexByte(std::string& out, unsigned char b) {
 }
 }  // namespace
 
+namespace {
+bool UrlKeeps(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           (c != 0 && std::strchr("-_.~/,()!*:@$;", c) != nullptr);
+}
+
+// Characters of a script string literal that JsEscape changes.
+bool JsChanges(unsigned char c) { return c == '\\' || c == '\'' || c == '"' || c < 0x20 || c == 0x7F || c == '<'; }
+
+// The length of the prefix of text that pred leaves alone.
+template <typename Pred>
+size_t PlainPrefix(std::string_view text, Pred changes) {
+    size_t i = 0;
+    while (i < text.size() && !changes(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
+}
+}  // namespace
+
 std::string UrlEncode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
+    size_t plain = PlainPrefix(text, [](unsigned char c) { return !UrlKeeps(c); });
+    if (plain == text.size()) return std::string(text);
+    std::string out(text.substr(0, plain));
+    out.reserve(text.size() + 16);
+    for (char ch : text.substr(plain)) {
         unsigned char c = static_cast<unsigned char>(ch);
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    (c != 0 && std::strchr("-_.~/,()!*:@$;", c) != nullptr);
+        bool keep = UrlKeeps(c);
         if (keep) {
             out += ch;
         } else {
@@ -82,9 +103,11 @@ std::string UrlEncode(std::string_view text) {
 }
 
 std::string JsEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
+    size_t plain = PlainPrefix(text, JsChanges);
+    if (plain == text.size()) return std::string(text);
+    std::string out(text.substr(0, plain));
+    out.reserve(text.size() + 16);
+    for (char ch : text.substr(plain)) {
         unsigned char c = static_cast<unsigned char>(ch);
         if (ch == '\\' || ch == '\'' || ch == '"') {
             out += '\\';
@@ -100,6 +123,11 @@ std::string JsEscape(std::string_view text) {
 }
 
 std::string ScriptUrlAttrEscape(std::string_view text) {
+    // No layer changes a name without these characters.
+    if (PlainPrefix(text, [](unsigned char c) {
+            return JsChanges(c) || c == '%' || c <= 0x20 || c == '&' || c == '>';
+        }) == text.size())
+        return std::string(text);
     std::string url;
     for (char ch : JsEscape(text)) {
         unsigned char c = static_cast<unsigned char>(ch);

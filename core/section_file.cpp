@@ -43,6 +43,9 @@ SectionFile::SectionFile(std::string path) : path_(std::move(path)) {
     text_ = text ? std::move(*text) : std::string(" ");
 }
 
+SectionFile::SectionFile(std::string path, std::optional<std::string> text)
+    : path_(std::move(path)), text_(text ? std::move(*text) : std::string(" ")) {}
+
 SectionFile::SectionFile(std::string path, struct stat& st) : path_(std::move(path)) {
     errno = 0;
     std::optional<std::string> text = ReadFile(path_, &st);

@@ -18,6 +18,8 @@ public:
     // The same, storing the file's status in st as stat() gives it (zeroed
     // when there is no file): the status is taken from the open file.
     SectionFile(std::string path, struct stat& st);
+    // The store of a file already read (none: it could not be read).
+    SectionFile(std::string path, std::optional<std::string> text);
     SectionFile(const SectionFile&) = delete;
     SectionFile& operator=(const SectionFile&) = delete;
 

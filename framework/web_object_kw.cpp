@@ -39,6 +39,12 @@ std::string ConfigFilePath() {
     return std::string(KORVANE_SYSCONFDIR) + "/" + name;
 }
 
+std::unique_ptr<SectionFile> LoadConfigFile() {
+    const std::string& name = MessageTable(MSG_CONFIG_FILE);
+    if (std::optional<std::string> text = ReadFile(name)) return std::make_unique<SectionFile>(name, std::move(text));
+    return std::make_unique<SectionFile>(std::string(KORVANE_SYSCONFDIR) + "/" + name);
+}
+
 namespace {
 
 // Leading decimal number as the C conversion reads it; no digits give 0.
@@ -78,7 +84,7 @@ std::optional<std::string> WebObjectKW::ReadConfig() {
         state = ERR_NO_USER;
         return std::nullopt;
     }
-    config = std::make_unique<SectionFile>(ConfigFilePath());
+    config = LoadConfigFile();
     std::optional<std::string> value;
     if (!publication.empty()) value = config->GetValue("PATH", publication + ":");
     std::optional<std::string> propsPath;
@@ -99,6 +105,10 @@ std::optional<std::string> WebObjectKW::ReadConfig() {
 bool WebObjectKW::SwitchUser() {
     std::optional<std::string> name = GetConfig("UID:");
     editors = GetConfig("Editor:");
+    // An ordinary user's process with nothing set-id about it can become no
+    // other user or group: every call below would leave it as it is, so no
+    // user database is consulted (the usual case: the web server's user).
+    if (getuid() == geteuid() && geteuid() != 0 && getgid() == getegid()) return true;
 
     uid_t uid = 65535;
     gid_t gid = 65535;

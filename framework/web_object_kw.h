@@ -101,6 +101,10 @@ std::string CgiDirectory();
 // korvane.conf in the working directory when readable there, else in the
 // system configuration directory.
 std::string ConfigFilePath();
+// korvane.conf as ConfigFilePath chooses it, read with one open: the working
+// directory's copy when it can be read there, else the system one (an empty
+// property file when that is missing too).
+std::unique_ptr<SectionFile> LoadConfigFile();
 
 class WebObjectKW : public WebObject {
 public:

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +27,6 @@ int main() {
     if (!command) return 0;
 
     // The response is complete before the command can write to the same stream.
-    std::cout.flush();
     std::fflush(stdout);
 
     std::vector<char*> argv;

@@ -115,15 +115,26 @@ int WorkspaceKW::PrintSubdocumentList() {
                 }
             }
         }
+        const std::string enter = std::to_string(EVENT_ENTER_SUBDOC);
+        std::string line;
         for (size_t i = 0; i < names->size(); ++i) {
             const std::string& name = (*names)[i];
             const std::string linkArg = JsEscape(ScriptUrlAttrEscape(name));
-            Outf("top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('%s',%d)>"
-                 "<IMG SRC=%s/doc.gif BORDER=0></A>&nbsp;&nbsp;\");",
-                 linkArg.c_str(), imageBase + static_cast<int>(i), resourceAttr.c_str());
-            Outf("top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.GoToArticle('%s',%d) "
-                 "TARGET=WORKSPACE>%s</A><BR>\");",
-                 linkArg.c_str(), EVENT_ENTER_SUBDOC, JsEscape(HtmlEscape(name)).c_str());
+            line = "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('";
+            line += linkArg;
+            line += "',";
+            line += std::to_string(imageBase + static_cast<int>(i));
+            line += ")><IMG SRC=";
+            line += resourceAttr;
+            line += "/doc.gif BORDER=0></A>&nbsp;&nbsp;\");"
+                    "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.GoToArticle('";
+            line += linkArg;
+            line += "',";
+            line += enter;
+            line += ") TARGET=WORKSPACE>";
+            line += JsEscape(HtmlEscape(name));
+            line += "</A><BR>\");";
+            Out(line);
         }
         if (!names->empty())
             Outf("SelectArticle('%s',%d);", JsEscape((*names)[preselected]).c_str(),
