@@ -167,6 +167,21 @@ step('Save stores the title and the content and regenerates the page', async () 
   assert.equal((await editState(anna)).title, 'Version 1.1 released');
 });
 
+step('A content that begins with a line end keeps it through save after save', async () => {
+  const ws = () => frame(anna, 'WORKSPACE');
+  await ws().locator('textarea[name="CONTENT"]').fill('\nStarts with a line end.');
+  for (let round = 0; round < 2; round++) {
+    const stored = path.join(PUB, 'news/release/content.txt');
+    fs.writeFileSync(stored, 'overwritten before the save');
+    await press(anna, 2);
+    // The browser posts its line ends as CR LF.
+    await waitFor(() => fs.readFileSync(stored, 'utf8') === '\r\nStarts with a line end.', `save ${round + 1}`);
+    await waitForStatus(anna, 'Document "release" was saved.');
+    await reloadOf(anna, () => press(anna, 0));
+    assert.equal((await editState(anna)).content, '\nStarts with a line end.', `after save ${round + 1}`);
+  }
+});
+
 step('Save with superior regenerates the superior page too', async () => {
   const ws = frame(anna, 'WORKSPACE');
   await ws.locator('input[name="TITLE"]').fill('Version 1.2 released');
