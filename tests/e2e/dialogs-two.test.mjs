@@ -84,17 +84,21 @@ async function press(win, n) {
   await el.click();
 }
 
-// Moves the main window to a document through the SUBDOC frame's links.
+// Moves the main window to a document, as the workspace's own links do
+// (the SUBDOC frame's links are the editor walk's concern), and waits until
+// the workspace stays there.
 async function goTo(win, docPath, name) {
-  await win.page.frame('SUBDOC').locator('img[src$="docRoot.gif"]').click().catch(() => {});
-  await waitForDocument(win, '/', '');
-  const parts = [...docPath.split('/').filter(Boolean), name].filter(Boolean);
-  let at = '/';
-  for (const part of parts) {
-    await win.page.frame('SUBDOC').getByRole('link', { name: part, exact: true }).click();
-    await waitForDocument(win, at, part);
-    at = at === '/' ? `/${part}` : `${at}/${part}`;
-  }
+  const query = `?ARTICLEPATH=${encodeURIComponent(docPath)}&ARTICLENAME=${encodeURIComponent(name)}`;
+  await waitFor(() => inFrame(win, 'WORKSPACE', (q) => {
+    window.kwOldPage = true;
+    location.href = location.pathname + q;
+    return true;
+  }, query), 'the workspace');
+  await waitFor(async () => {
+    const s = await inFrame(win, 'WORKSPACE', () => !window.kwOldPage && document.EDIT != null &&
+      document.readyState === 'complete' && [document.EDIT.ARTICLEPATH.value, document.EDIT.ARTICLENAME.value]);
+    return s && s[0] === docPath && s[1] === name;
+  }, `the workspace at ${docPath} ${name}`);
 }
 
 // The dialog window (toolbar button 11): its page and its two frames.
@@ -176,6 +180,8 @@ step('duplicator: a taken-up document is copied into another, with and without s
   await goTo(anna, '/news', 'meeting');
   await showDialog(dialogs, 'duplicator');
   await dialogFrame(dialogs).locator('a[href^="javascript:GetDocumentValues"]').click();
+  // A javascript: link runs after the click returns.
+  await waitFor(() => inDialog(dialogs, () => document.FORM.SOURCE_ARTICLENAME.value !== ''), 'the take-up');
   assert.deepEqual(await inDialog(dialogs, () => ({
     path: document.FORM.SOURCE_ARTICLEPATH.value,
     name: document.FORM.SOURCE_ARTICLENAME.value,
@@ -283,5 +289,32 @@ step('components: links inserted through AddText, a component renamed and delete
   await apply(dialogs);
   await waitForStatus(anna, 'Doplnkova komponenta "plan.txt" vymazana.');
   assert.equal(fs.existsSync(inPub('news/meeting/plan.txt')), false);
+  assert.deepEqual(anna.errors, []);
+});
+
+step('pictures: the source radios show the dialog again, a URL that is no picture shows the bad-picture image', async () => {
+  await goTo(anna, '/news', 'release');
+  await showDialog(dialogs, 'pictures');
+  const status = await inFrame(anna, 'STATUS', () => document.body.innerText);
+  // The general database: the dialog itself answers (no database in the demo, so no list).
+  await inDialog(dialogs, () => { window.kwOldPage = true; });
+  await dialogFrame(dialogs).locator('input[name="CLIPARTDIR"][value="0"]').click();
+  await waitFor(() => inDialog(dialogs, () => !window.kwOldPage && document.readyState === 'complete' &&
+    document.FORM != null), 'the dialog for the database');
+  assert.equal(await inDialog(dialogs, () => document.FORM.CLIPARTDIR[0].checked), true);
+  assert.deepEqual(await inDialog(dialogs, () => ({
+    base: document.FORM.PICTURESURL.value,
+    list: document.FORM.PICTURENAME != null,
+    url: document.FORM.PICTUREURL.value,
+  })), { base: '', list: false, url: 'photo.gif' });
+  // A switch stores nothing and says nothing.
+  assert.match(od('news/release'), /^PictureURL:photo\.gif$/m);
+  assert.equal(await inFrame(anna, 'STATUS', () => document.body.innerText), status);
+
+  const url = dialogFrame(dialogs).locator('input[name="PICTUREURL"]');
+  await url.fill('missing.gif');
+  await url.blur();
+  await waitFor(() => inDialog(dialogs, () => /\/badPictureURL\.gif$/.test(document.images[0].src)),
+    'the bad-picture image');
   assert.deepEqual(anna.errors, []);
 });
