@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/cgi.h"
 #include "core/output.h"
+#include "core/section_file.h"
 #include "dialogs/dialog.h"
 #include "dialogs/preferences_texts.h"
 #include "workspace/user_settings.h"
@@ -45,6 +48,18 @@ private:
     static bool IsReservedLogin(std::string_view login);
     // Writes the user's settings, now in rootProps, back to the root file.
     bool WriteUserSettings();
+    // The first posted setting that the store would refuse (its braces do
+    // not pair up): its field name; none when every one can be stored.
+    std::optional<std::string> RefusedField() const;
+};
+
+// The nine settings: form field pattern and key.
+constexpr std::pair<std::string_view, std::string_view> kSettings[] = {
+    {"HIDE_FORM=", "HideInput:"},         {"HIDE_ABSTRACT=", "HideAbstract:"},
+    {"LONG_TOOLBAR=", "LongToolbar:"},    {"LONG_HEAD=", "LongHead:"},
+    {"FORM_WIDTH=", "InputWidth:"},       {"ABSTRACT_WIDTH=", "AbstractWidth:"},
+    {"ABSTRACT_HEIGHT=", "AbstractHeight:"}, {"CONTENT_WIDTH=", "ContentWidth:"},
+    {"CONTENT_HEIGHT=", "ContentHeight:"},
 };
 
 bool PreferencesKW::IsReservedLogin(std::string_view login) {
@@ -114,7 +129,23 @@ bool PreferencesKW::StoreUserSetting(std::string_view fieldPattern, std::string_
 // file as it is now: another request's changes stay.
 bool PreferencesKW::WriteUserSettings() { return rootProps->WriteShared(); }
 
+std::optional<std::string> PreferencesKW::RefusedField() const {
+    for (const auto& [field, key] : kSettings) {
+        if (!SectionFile::CanStore(GetFormField(field))) return std::string(field.substr(0, field.size() - 1));
+    }
+    return std::nullopt;
+}
+
 int PreferencesKW::ApplyForm() {
+    // A setting the store would drop is never reported as registered:
+    // nothing of the request is stored.
+    if (rootProps && !IsReservedLogin(cgi::REMOTE_USER.value_or(""))) {
+        if (std::optional<std::string> field = RefusedField()) {
+            state = kSystemError;
+            SetMessageArg(*field);
+            return 1;
+        }
+    }
     otherChanged = StoreUserSetting("HIDE_ABSTRACT=", "HideAbstract:");
     toolbarChanged = StoreUserSetting("LONG_TOOLBAR=", "LongToolbar:");
     static constexpr std::pair<std::string_view, std::string_view> kOthers[] = {

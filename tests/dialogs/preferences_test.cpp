@@ -166,6 +166,20 @@ TEST_P(PreferencesTest, SizeFieldsKeepTheirFirstLineAndAnEmptyOneShowsTheDefault
               std::string::npos);
 }
 
+TEST_P(PreferencesTest, AValueTheStoreRefusesIsNeverReportedAsRegistered) {
+    Apply("anna", Settings("CHECKED"));
+    const std::string before = Slurp(pub.root + "/content.od");
+    // Braces that do not pair up cannot be stored: nothing of the request is.
+    for (const char* width : {"8}", "{80", "}{"}) {
+        auto r = Apply("anna", Settings("", "CHECKED", width));
+        EXPECT_EQ(MaskTime(r.out), kHead + StatusLine(true, Message(lang(), 3, "CONTENT_WIDTH")) + kTail) << width;
+        EXPECT_EQ(Slurp(pub.root + "/content.od"), before) << width;
+    }
+    // Braces that pair are stored.
+    EXPECT_EQ(MaskTime(Apply("anna", Settings("CHECKED", "", "{8}")).out), Answer(34, "", true));
+    EXPECT_EQ(Stored(pub.root, "anna", "ContentWidth:"), "{8}");
+}
+
 TEST_P(PreferencesTest, ALoginNamingASectionOfTheRootFileStoresNothing) {
     const std::string before = Slurp(pub.root + "/content.od");
     for (const char* login : {"GLOBAL", "PROPERTIES", "ENABLE-CHANGE", "INPUT"}) {
