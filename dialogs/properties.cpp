@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include "core/lock.h"
 #include "core/output.h"
+#include "core/section_file.h"
 #include "dialogs/dialog.h"
 #include "dialogs/properties_texts.h"
 #include "save/new_doc_list.h"
@@ -63,6 +66,19 @@ int PropertiesKW::ApplyForm() {
             return 1;
         }
         LoadDocument();
+    }
+    // A posted value that the store would drop is never reported as stored:
+    // nothing of the request is, the list included.
+    const std::pair<int, const char*> flags[] = {{RIGHT_IS_NEW_DOCUMENT, "IS_NEWDOCUMENT="},
+                                                 {RIGHT_SHOW_SUBDOC_LIST, "SHOW_SUBDOC_LIST="},
+                                                 {RIGHT_IN_SUBDOC_LIST, "IN_SUBDOC_LIST="},
+                                                 {RIGHT_AUTHOR, "GEN_PARAGRAPH_TAG="}};
+    for (const auto& [right, field] : flags) {
+        if (CanDo(rights, right) && !SectionFile::CanStore(GetFormField(field))) {
+            state = kSystemError;
+            SetMessageArg(std::string_view(field, std::strlen(field) - 1));
+            return 1;
+        }
     }
     state = kStored;
     std::optional<int> failure;

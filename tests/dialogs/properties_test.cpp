@@ -156,6 +156,14 @@ TEST_P(PropertiesTest, AnOwnerKeptOutByTheLockChangesNothing) {
 }
 
 TEST_P(PropertiesTest, AFailedWriteIsNeverReportedAsStored) {
+    // A posted value that the store refuses (braces that do not pair up):
+    // nothing of the request is stored, the list included.
+    const std::string od = Slurp(pub.File("/a", "content.od"));
+    auto refused = Apply("ed", "a", {{"IS_NEWDOCUMENT", "CHECKED"}, {"SHOW_SUBDOC_LIST", "}"}});
+    EXPECT_EQ(MaskTime(refused.out), Page(3, "SHOW_SUBDOC_LIST"));
+    EXPECT_EQ(Slurp(pub.File("/a", "content.od")), od);
+    EXPECT_FALSE(harness::Exists(pub.root + "/newsubdoc.od"));
+
     // The list cannot be written (a directory stands in its place).
     harness::MakeDirs(pub.root + "/newsubdoc.od");
     auto r = Apply("ed", "a", {{"IS_NEWDOCUMENT", "CHECKED"}});
