@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/lock.h"
 #include "core/section_file.h"
 #include "tests/save/save_fixture.h"
 
@@ -172,6 +174,23 @@ TEST_P(SaveReliability, ConcurrentNewDocumentsEachTakeAFreeName) {
     for (const std::string& name : harness::ListNames(pub.Path("/a")))
         created += Exists(pub.File("/a/" + name, "content.od")) && name != "b";
     EXPECT_EQ(created, kRequests);
+}
+
+// A document another request keeps locked past the wait: no silent loss,
+// and nothing stored.
+TEST(SaveLockWait, ALockThatCannotBeHadIsMessage3) {
+    Publication pub;
+    DocumentLock held;
+    ASSERT_TRUE(held.Acquire(pub.Path("/a"), LockMode::Shared));
+    const auto start = std::chrono::steady_clock::now();
+    harness::Result r = Save("en", pub, "anna",
+                             Form({{"EVENT", "105"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"TITLE", "lost"},
+                                   {"TEMPLATENAME", "main"}, {"CONTENT", "lost"}}));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(Mask(r.out), Response("", true, Message("en", 3, std::strerror(EWOULDBLOCK))));
+    EXPECT_GE(waited, 4.5);
+    EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), "alpha text");
+    EXPECT_EQ(Slurp(pub.File("/a", "content.od")).find("lost"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SaveReliability, ::testing::Values("cs", "en"),
