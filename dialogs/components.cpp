@@ -142,6 +142,7 @@ int ComponentsKW::ApplyForm() {
             SetMessageArg(std::strerror(errno));
             return 1;
         }
+        lock.RemoveStaleTemporaries();  // a killed request's, never a running writer's
         LoadDocument();
     }
     if (CanDo(rights, RIGHT_AUTHOR)) {

@@ -269,6 +269,7 @@ int PicturesKW::ApplyForm() {
         ClipartSource.reset();
         return 1;
     }
+    lock.RemoveStaleTemporaries();  // a killed request's, never a running writer's
     LoadDocument();
     if (!CanDo(rights, RIGHT_PICTURE)) {
         state = IsLockedForOwner(rights) ? kLocked : kNoRight;
@@ -287,7 +288,7 @@ int PicturesKW::ApplyForm() {
         }
         if (state == kStored) {
             errno = 0;
-            if (!docProps->Write()) {
+            if (!WriteDocProps()) {  // the root's under its shared-file lock
                 state = kSystemError;
                 SetMessageArg(std::strerror(errno ? errno : EIO));
             }

@@ -65,6 +65,7 @@ int PropertiesKW::ApplyForm() {
             Failed(errno);
             return 1;
         }
+        lock.RemoveStaleTemporaries();  // a killed request's, never a running writer's
         LoadDocument();
     }
     // A posted value that the store would drop is never reported as stored:
@@ -97,7 +98,7 @@ int PropertiesKW::ApplyForm() {
     else state = kPartlyStored;
     if (CanDo(rights, kAnyRight)) {
         errno = 0;
-        if (!docProps->Write() && !failure) failure = errno;
+        if (!WriteDocProps() && !failure) failure = errno;  // the root's under its shared-file lock
     }
     // What could not be written is never reported as stored.
     if (failure) Failed(*failure);

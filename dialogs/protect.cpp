@@ -110,6 +110,7 @@ int ProtectKW::ApplyForm() {
             SetMessageArg(std::strerror(errno));
             return 1;
         }
+        lock.RemoveStaleTemporaries();  // a killed request's, never a running writer's
         LoadDocument();
     }
     if (CanDo(rights, RIGHT_AUTHOR)) {
@@ -137,7 +138,7 @@ int ProtectKW::ApplyForm() {
         }
         if (state == kStored) {
             errno = 0;
-            if (!docProps->Write()) {
+            if (!WriteDocProps()) {  // the root's under its shared-file lock
                 state = kSystemError;
                 SetMessageArg(std::strerror(errno ? errno : EIO));
             }

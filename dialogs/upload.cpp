@@ -208,6 +208,7 @@ int UploadKW::ApplyForm() {
         SetMessageArg(std::strerror(errno));
         return 0;
     }
+    lock.RemoveStaleTemporaries();  // a killed request's, never a running writer's
     LoadDocument();
     const std::string destination = fields.values[UploadFields::kDestination].value_or("");
     Store(destination.empty() ? '\0' : destination[0], *fields.values[UploadFields::kSource]);
