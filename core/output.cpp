@@ -39,9 +39,14 @@ std::string Format(const char* format, ...) {
     return result;
 }
 
+namespace {
+bool HtmlChanges(unsigned char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+}  // namespace
+
 std::string HtmlEscape(std::string_view text) {
-    size_t plain = text.find_first_of("&<>\"'");
-    if (plain == std::string_view::npos) return std::string(text);
+    size_t plain = 0;
+    while (plain < text.size() && !HtmlChanges(static_cast<unsigned char>(text[plain]))) ++plain;
+    if (plain == text.size()) return std::string(text);
     std::string out(text.substr(0, plain));
     out.reserve(text.size() + 16);
     for (char c : text.substr(plain)) {

@@ -116,7 +116,7 @@ int TemplateEngine::Process(std::string_view level) {
     size_t pos = 0;
     for (;;) {
         if (output.Exceeded()) return 255;
-        std::optional<tpl::Command> cmd = tpl::NextCommand(level, pos);
+        std::optional<tpl::Command> cmd = FindNextCommand(level, pos);
         if (!cmd) return result;
         if (IsSpecial(cmd->name)) {
             if (loopDepth_ >= tpl::kMaxLoopDepth) return 255;
@@ -146,35 +146,76 @@ int TemplateEngine::SetBracketPair(char c) {
     return 1;
 }
 
-int TemplateEngine::ParseBlock(std::string_view level, size_t args, size_t& next) {
+std::optional<tpl::Command> TemplateEngine::FindNextCommand(std::string_view level, size_t pos) {
+    if (!cache_) return tpl::NextCommand(level, pos);
+    TemplateParseCache::Key key{level.data(), level.size(), pos, nullptr};
+    auto found = cache_->commands_.find(key);
+    if (found == cache_->commands_.end()) found = cache_->commands_.emplace(key, tpl::NextCommand(level, pos)).first;
+    return found->second;
+}
+
+std::optional<tpl::Marker> TemplateEngine::FindMarker(std::string_view body, size_t cursor, std::string_view marker) {
+    if (!cache_) return tpl::FindCommand(body, cursor, marker);
+    TemplateParseCache::Key key{body.data(), body.size(), cursor, marker.data()};
+    auto found = cache_->markers_.find(key);
+    if (found == cache_->markers_.end())
+        found = cache_->markers_.emplace(key, tpl::FindCommand(body, cursor, marker)).first;
+    return found->second;
+}
+
+TemplateParseCache::Block TemplateEngine::BlockShape(std::string_view level, size_t args) {
+    TemplateParseCache::Key key{level.data(), level.size(), args, nullptr};
+    if (cache_) {
+        auto found = cache_->blocks_.find(key);
+        if (found != cache_->blocks_.end()) return found->second;
+    }
+    TemplateParseCache::Block shape;
+    auto done = [&]() {
+        if (cache_) cache_->blocks_.emplace(key, shape);
+        return shape;
+    };
     size_t paren = level.find(')', args);
-    if (paren == std::string_view::npos) return 255;
+    if (paren == std::string_view::npos) return done();
     size_t open = paren + 1 < level.size() ? SkipBlanks(level, paren + 1) : std::string_view::npos;
-    if (open == std::string_view::npos || open >= level.size()) return 255;
-    if (!SetBracketPair(level[open])) return 255;
-    size_t close = MatchingBracket(openBracket, closeBracket, level.substr(open));
-    if (close == std::string_view::npos) return 255;
-    close += open;
-    std::string_view body = level.substr(open + 1, close - open - 1);
+    if (open == std::string_view::npos || open >= level.size()) return done();
+    char closing = tpl::ClosingBracket(level[open]);
+    if (closing == 0) return done();
+    size_t close = MatchingBracket(level[open], closing, level.substr(open));
+    if (close == std::string_view::npos) return done();
+    shape.open = open;
+    shape.close = close + open;
+
+    // Else part: "else", any one character, blanks, the same OPEN, and BODY2
+    // up to the first CLOSE (no nesting).
+    size_t e = shape.close + 1 < level.size() ? SkipBlanks(level, shape.close + 1) : std::string_view::npos;
+    if (e != std::string_view::npos && e + 4 < level.size() && level.substr(e, 4) == "else") {
+        size_t b = SkipBlanks(level, e + 5);
+        if (b != std::string_view::npos && b < level.size() && level[b] == level[open]) {
+            size_t c2 = level.find(closing, b + 1);
+            if (c2 != std::string_view::npos) {
+                shape.hasElse = true;
+                shape.body2 = b + 1;
+                shape.body2Size = c2 - b - 1;
+                shape.afterElse = c2 + 1;
+            }
+        }
+    }
+    return done();
+}
+
+int TemplateEngine::ParseBlock(std::string_view level, size_t args, size_t& next) {
+    const TemplateParseCache::Block shape = BlockShape(level, args);
+    if (shape.open == std::string_view::npos) return 255;
+    SetBracketPair(level[shape.open]);
+    std::string_view body = level.substr(shape.open + 1, shape.close - shape.open - 1);
 
     AllocArgs(level, args);
     bool truth = EvalArgs(level, args);
 
-    // Else part: "else", any one character, blanks, the same OPEN, and BODY2
-    // up to the first CLOSE (no nesting).
     std::optional<std::string_view> body2;
-    size_t afterElse = 0;
-    size_t e = close + 1 < level.size() ? SkipBlanks(level, close + 1) : std::string_view::npos;
-    if (e != std::string_view::npos && e + 4 < level.size() && level.substr(e, 4) == "else") {
-        size_t b = SkipBlanks(level, e + 5);
-        if (b != std::string_view::npos && b < level.size() && level[b] == openBracket) {
-            size_t c2 = level.find(closeBracket, b + 1);
-            if (c2 != std::string_view::npos) {
-                body2 = level.substr(b + 1, c2 - b - 1);
-                afterElse = c2 + 1;
-            }
-        }
-    }
+    if (shape.hasElse) body2 = level.substr(shape.body2, shape.body2Size);
+    const size_t afterElse = shape.afterElse;
+    const size_t close = shape.close;
 
     if (truth) {
         PrintBlockBody(body);
@@ -304,6 +345,34 @@ std::optional<TemplateEngine::Argument> TemplateEngine::ParseArgument(std::strin
 
 std::optional<TemplateEngine::LoopHeader> TemplateEngine::ParseLoop(std::string_view level, size_t args,
                                                                     bool noArgument) {
+    static const char kNoArgument = 0;
+    TemplateParseCache::Key key{level.data(), level.size(), args, noArgument ? &kNoArgument : nullptr};
+    if (cache_) {
+        auto found = cache_->loops_.find(key);
+        if (found != cache_->loops_.end()) {
+            const TemplateParseCache::Loop& loop = found->second;
+            if (!loop.ok) return std::nullopt;
+            SetBracketPair(level[loop.body - 1]);
+            return LoopHeader{loop.argument, level.substr(loop.body, loop.bodySize), loop.end};
+        }
+    }
+    std::optional<LoopHeader> header = ParseLoopText(level, args, noArgument);
+    if (cache_) {
+        TemplateParseCache::Loop loop;
+        if (header) {
+            loop.ok = true;
+            loop.argument = header->argument;
+            loop.body = static_cast<size_t>(header->body.data() - level.data());
+            loop.bodySize = header->body.size();
+            loop.end = header->end;
+        }
+        cache_->loops_.emplace(key, std::move(loop));
+    }
+    return header;
+}
+
+std::optional<TemplateEngine::LoopHeader> TemplateEngine::ParseLoopText(std::string_view level, size_t args,
+                                                                        bool noArgument) {
     std::optional<Argument> arg = ParseArgument(level, args);
     if (!arg) return std::nullopt;
     if (noArgument && level[args] != ')') return std::nullopt;
@@ -326,7 +395,7 @@ void TemplateEngine::RunSegments(std::string_view body, std::string_view marker,
         Turn turn = turns.Begin(index, cursor == 0);
         if (turn == Turn::kStop) return;
         if (turn != Turn::kHidden) {
-            std::optional<tpl::Marker> m = tpl::FindCommand(body, cursor, marker);
+            std::optional<tpl::Marker> m = FindMarker(body, cursor, marker);
             std::string_view segment = m ? body.substr(cursor, m->begin - cursor) : body.substr(cursor);
             cursor = m ? m->end : 0;
             if (turn == Turn::kProcess) Process(segment);

@@ -13,9 +13,11 @@
 // reserved NAME) and Resolve for the OBJECT.ATTRIBUTE of an argument.
 // ParseLoop, ParseArgument and RunSegments do the shared work of a loop.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tpl {
@@ -106,6 +108,47 @@ struct TemplateValue {
     bool breaks = false;
 };
 
+// What the engine found where in a text that stays in memory, unchanged,
+// for as long as the cache is used (a template read once per request): with
+// it each statement, loop and segment marker of the text is found and parsed
+// once, however many pages expand it. Entries are keyed by the address of
+// the text they were found in.
+class TemplateParseCache {
+private:
+    friend class TemplateEngine;
+    struct Key {
+        const char* level;
+        size_t size;
+        size_t pos;
+        const void* extra;  // what else the result depends on
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept {
+            size_t h = std::hash<const void*>()(k.level);
+            h = h * 31 + k.size;
+            h = h * 31 + k.pos;
+            return h * 31 + std::hash<const void*>()(k.extra);
+        }
+    };
+    // An output statement's shape; open npos when it is malformed.
+    struct Block {
+        size_t open = std::string_view::npos;
+        size_t close = 0;
+        bool hasElse = false;
+        size_t body2 = 0, body2Size = 0, afterElse = 0;
+    };
+    struct Loop {
+        bool ok = false;
+        std::string argument;
+        size_t body = 0, bodySize = 0, end = 0;
+    };
+    std::unordered_map<Key, std::optional<tpl::Command>, KeyHash> commands_;
+    std::unordered_map<Key, Block, KeyHash> blocks_;
+    std::unordered_map<Key, Loop, KeyHash> loops_;
+    std::unordered_map<Key, std::optional<tpl::Marker>, KeyHash> markers_;
+};
+
 class TemplateEngine {
 public:
     explicit TemplateEngine(TemplateOutput output) : output(output) {}
@@ -123,6 +166,10 @@ public:
     // returns 255 and the output is incomplete.
     bool Exceeded() const { return output.Exceeded(); }
     void SetOutputLimit(size_t limit) { output.SetLimit(limit); }
+
+    // Statements are then looked up in cache (not owned) before they are
+    // parsed, and what is parsed is kept there.
+    void UseParseCache(TemplateParseCache* cache) { cache_ = cache; }
 
     // The loop nesting an included template starts with (toolbox include).
     int NestingDepth() const { return loopDepth_; }
@@ -204,5 +251,12 @@ protected:
     char closeBracket = 0;
 
 private:
+    // The shape of the output statement at args (tpl-level parsing only).
+    TemplateParseCache::Block BlockShape(std::string_view level, size_t args);
+    std::optional<LoopHeader> ParseLoopText(std::string_view level, size_t args, bool noArgument);
+    std::optional<tpl::Command> FindNextCommand(std::string_view level, size_t pos);
+    std::optional<tpl::Marker> FindMarker(std::string_view body, size_t cursor, std::string_view marker);
+
     int loopDepth_ = 0;
+    TemplateParseCache* cache_ = nullptr;
 };

@@ -85,9 +85,12 @@ void SaveKW::GenerateHTML(int ev, std::string_view fileName) {
     if (!WriteWhole(*pagePath, page, WriteMode::kGenerated)) WriteFailed(errno);
 }
 
-const std::optional<std::string>& SaveKW::TemplateText(const std::string& path) {
-    auto found = templateTexts.find(path);
-    if (found == templateTexts.end()) found = templateTexts.emplace(path, ReadFile(path)).first;
+SaveKW::ReadTemplate& SaveKW::Template(const std::string& path) {
+    auto found = templates.find(path);
+    if (found == templates.end()) {
+        found = templates.try_emplace(path).first;
+        found->second.text = ReadFile(path);
+    }
     return found->second;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/lock.h"
 #include "core/section_file.h"
+#include "core/template_syntax.h"
 #include "framework/web_object_kw.h"
 
 class SaveKW : public WebObjectKW {
@@ -50,9 +51,14 @@ public:
     // The comment that opens every generated page.
     static std::string GeneratorBanner();
     std::string ChooseNewTemplate();
-    // The text of the template file at path (none when it cannot be read),
-    // read once per request: a tree of pages shares it.
-    const std::optional<std::string>& TemplateText(const std::string& path);
+    // The template file at path, read and parsed once per request: a tree
+    // of pages shares its text (none when it cannot be read) and what the
+    // template engine found in it.
+    struct ReadTemplate {
+        std::optional<std::string> text;
+        TemplateParseCache parsed;
+    };
+    ReadTemplate& Template(const std::string& path);
     void CreateSubdocument();
     void GenerateTree();
 
@@ -140,7 +146,7 @@ private:
     std::optional<std::string> itemAbstractPath;
     std::optional<std::string> itemContentPath;
 
-    std::map<std::string, std::optional<std::string>> templateTexts;
+    std::map<std::string, ReadTemplate> templates;  // never moved once made
 
     std::optional<std::string> execCommand;
     std::vector<std::string> execArgs;  // program name, root, path, name once prepared

@@ -40,7 +40,9 @@ TemplateContext::TemplateContext(const std::string& path, std::string* output)
 TemplateContext::TemplateContext(const std::string& path, std::string* output, SaveKW* page)
     : TemplateEngine(TemplateOutput(output)), page_(page), text_(&ownText_) {
     if (page_) {
-        text_ = &page_->TemplateText(path);
+        SaveKW::ReadTemplate& read = page_->Template(path);
+        text_ = &read.text;
+        UseParseCache(&read.parsed);
     } else {
         ownText_ = ReadFile(path);
     }

@@ -140,6 +140,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"fornewdocuments( ){x($Newdoc.Content){[%s]}}", "[][][A text]"},
         Case{"fornewdocuments(){x($Newdoc.Name){%s} nextnewdoc() y($Newdoc.Name){(%s)}}", "x(b)a()"}));
 
+// One request reads and parses a template once: later expansions (the
+// pages of a tree) use what was found, for other documents too, and give
+// what a fresh reading gives, malformed statements and else parts included.
+TEST_F(TemplateContextTest, TemplateReadAndParsedOncePerRequest) {
+    const std::string text =
+        "t(&Article.Title){<%s>} else {none} forsubdocuments(){x($Subdoc.Name){%s,} nextsubdoc() y(){;} m(x}"
+        " forsubdocuments(){ z($Subdoc.Name){[%s} bad($Subdoc.Name){%s} nextsubdoc() w(){|}}"
+        " e(&Article.Missing){A} else {B} tail(){.}";
+    const std::string path = pub.tmp / "once.htmt";
+    WriteFile(path, text);
+    auto expand = [&](SaveKW& page) {
+        std::string out;
+        TemplateContext context(path, &out, &page);
+        EXPECT_EQ(context.Run(), 1);
+        return out;
+    };
+    SaveKW fresh;
+    Locate(fresh, "/", "");
+    const std::string root = expand(fresh);
+    EXPECT_EQ(root, "<Root>a,;b1,;[aa|[b1b1|B.");
+
+    SaveKW page;
+    Locate(page, "/", "");
+    EXPECT_EQ(expand(page), root);
+    WriteFile(path, "changed(){x}");  // read once: the request keeps its text
+    EXPECT_EQ(expand(page), root);
+    Locate(page, "/", "a");
+    SaveKW other;
+    Locate(other, "/", "a");
+    const std::string a = expand(page);
+    EXPECT_NE(a, root);
+    EXPECT_EQ(a, Expand(other, text));
+}
+
 TEST_F(TemplateContextTest, RootDocument) {
     SaveKW page;
     Locate(page, "/", "");
