@@ -5,7 +5,8 @@
 #
 # Every program is started by the runner the way Apache starts it: the
 # runner drops to www-data once (when started as root; otherwise it stays
-# the current user), and the publication's UID: names that same user.
+# the current user), and the publication's UID: names that same user, who
+# owns the publication's files (user and group, as files it made itself).
 
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
@@ -23,9 +24,11 @@ bench_tools() {
   WRITE_LOOP=$out/write_loop
   if [ "$(id -u)" = 0 ] && id www-data >/dev/null 2>&1; then
     BENCH_USER=www-data
+    BENCH_GROUP=$(id -gn www-data)
     RUNNER_AS=(--uid "$(id -u www-data)" --gid "$(id -g www-data)")
   else
     BENCH_USER=$(id -un)
+    BENCH_GROUP=$(id -gn)
     RUNNER_AS=()
     echo "note: not root, so the programs run as $BENCH_USER without the drop to www-data" >&2
   fi
