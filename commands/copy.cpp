@@ -108,6 +108,9 @@ int CopyKW::CopySubdocument() {
     // Each source document is read under its lock; an entry that could not
     // be copied is no success.
     if (int error = CopyDocuments(*source, target)) {
+        // A source removed or renamed meanwhile leaves nothing behind: the
+        // directory made for its copy goes again.
+        if (error == ENOENT && stat(source->c_str(), &st) != 0) RemoveTree(target);
         Fail(error);
         return 1;
     }

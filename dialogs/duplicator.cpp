@@ -219,6 +219,9 @@ int Duplicator::ApplyForm() {
     }
 
     if (int error = CopyDocument(source, target, recursive)) {
+        // A source removed or renamed meanwhile leaves nothing behind: the
+        // directory made for its copy goes again.
+        if (error == ENOENT && ::stat(source.c_str(), &st) != 0) RemoveTree(target);
         // What was copied stays; the failure is said.
         state = kSystemError;
         SetMessageArg(std::strerror(error));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lock.h"
 #include "tests/commands/fixture.h"
 
 using namespace commands_test;
@@ -233,6 +234,28 @@ TEST_P(CopyTest, ACopyThatCannotBeWholeIsNoSuccess) {
     ASSERT_EQ(symlink(std::string(300, 'l').c_str(), other.Path("/y/long").c_str()), 0);
     r = Copy(other, "ed", Form({{"SUBDOCUMENTNAME", "y"}}));
     EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "File name too long")));
+}
+
+// A source that is gone by the time its lock is had: message 3, no copy.
+TEST_P(CopyTest, ASourceRemovedMeanwhileLeavesNoCopy) {
+    Publication pub;
+    pub.Doc("/x", {{"Title:", "X"}});
+    DocumentLock remover;
+    ASSERT_TRUE(remover.Acquire(pub.Path("/x"), LockMode::Exclusive));
+    pid_t child = fork();
+    if (child == 0) {
+        remover.Release();  // the parent's lock, not this process's
+        auto r = pub.Run("copy", lang(), pub.Post("copy", "ed", Form({{"SUBDOCUMENTNAME", "x"}})));
+        _exit(MaskTime(r.out) == StatusPage(true, Message(lang(), 3, "No such file or directory")) ? 0 : 1);
+    }
+    // The copy waits for the source's lock meanwhile.
+    usleep(300000);
+    ASSERT_EQ(rename(pub.Path("/x").c_str(), pub.Path("/moved").c_str()), 0);
+    remover.Release();
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(Exists(pub.Path("/" + prefix() + "-x")));
 }
 
 // Copies at once: each takes a free name of its own, none fails for a name

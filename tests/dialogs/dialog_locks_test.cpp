@@ -1,6 +1,6 @@
-// The root's content.od holds the root document's properties and every
-// user's settings at once: properties and protect on the root document,
-// run at the same time as preferences, keep every user's settings.
+// The dialogs under the locks between requests: the root's content.od,
+// which holds the root document's properties and every user's settings;
+// temporaries of killed requests; a source removed while it is copied.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lock.h"
 #include "core/section_file.h"
 #include "tests/support/publication.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 using harness::Form;
 
-TEST(SharedRoot, DialogsOnTheRootDocumentKeepTheUserSettingsStoredMeanwhile) {
+TEST(DialogLocks, DialogsOnTheRootDocumentKeepTheUserSettingsStoredMeanwhile) {
     harness::Publication pub("news", "cgi");
     pub.Config({{"UID:", harness::CurrentLogin()}, {"Editor:", "ed"}});
     pub.Root({{"URL:", "/news"}}, harness::Section("PROPERTIES", {{"Title:", "Root"}}));
@@ -60,7 +61,7 @@ TEST(SharedRoot, DialogsOnTheRootDocumentKeepTheUserSettingsStoredMeanwhile) {
 
 // A dialog that writes a document under its lock clears what a killed
 // request left there: such a file would otherwise keep remove out for good.
-TEST(SharedRoot, ADialogHoldingTheLockRemovesAKilledRequestsTemporary) {
+TEST(DialogLocks, ADialogHoldingTheLockRemovesAKilledRequestsTemporary) {
     harness::Publication pub("news", "cgi");
     pub.Config({{"UID:", harness::CurrentLogin()}, {"Editor:", "ed"}});
     pub.Root({});
@@ -74,6 +75,33 @@ TEST(SharedRoot, ADialogHoldingTheLockRemovesAKilledRequestsTemporary) {
         Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"IN_SUBDOC_LIST", "CHECKED"}})));
     EXPECT_NE(r.out.find(harness::Message("en", 32)), std::string::npos) << r.out;
     EXPECT_FALSE(harness::Exists(stale));
+}
+
+// The duplicator finds its source gone once it has the source's lock:
+// message 3, and no copy is left.
+TEST(DialogLocks, ADuplicatorSourceRemovedMeanwhileLeavesNoCopy) {
+    harness::Publication pub("news", "cgi");
+    pub.Config({{"UID:", harness::CurrentLogin()}, {"Editor:", "ed"}});
+    pub.Root({});
+    pub.Doc("/x", {{"Title:", "X"}});
+    DocumentLock remover;
+    ASSERT_TRUE(remover.Acquire(pub.Path("/x"), LockMode::Exclusive));
+    pid_t child = fork();
+    if (child == 0) {
+        remover.Release();  // the parent's lock, not this process's
+        harness::Result r = pub.Run("duplicator", "en", pub.Post("duplicator", "ed",
+            Form({{"ARTICLEPATH", "/"}, {"ARTICLENAME", ""}, {"DESTINATION_ARTICLENAME", "twin"},
+                  {"SOURCE_ARTICLENAME", "x"}, {"SOURCE_ARTICLEPATH", "/"}, {"COPY_TYPE", "0"}})));
+        _exit(harness::MaskTime(r.out).find(harness::Message("en", 3, "No such file or directory")) !=
+                      std::string::npos ? 0 : 1);
+    }
+    usleep(300000);  // the duplicator waits for the source's lock meanwhile
+    ASSERT_EQ(rename(pub.Path("/x").c_str(), pub.Path("/moved").c_str()), 0);
+    remover.Release();
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(harness::Exists(pub.Path("/twin")));
 }
 
 }  // namespace
