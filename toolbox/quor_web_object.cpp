@@ -138,10 +138,12 @@ void QuorWebObject::StoreFormFields() {
         if (eq == std::string_view::npos) continue;  // a name without a value is no field
         std::string_view name = pair.substr(0, eq);
         if (name.empty() || name[0] == '_') continue;
-        // What runs and what is written stay the administrator's choice.
+        // What runs and what is written stay the administrator's choice. The
+        // module file reads a key after blanks as that key.
+        std::string_view read = name.substr(std::min(name.size(), name.find_first_not_of(" \t")));
         bool reserved = false;
         for (std::string_view prefix : {"PreProcess", "PostProcess", "Template", "ConfigOutTemplate", "ConfigOutFile"})
-            if (name.substr(0, prefix.size()) == prefix) reserved = true;
+            if (read.substr(0, prefix.size()) == prefix) reserved = true;
         if (reserved || HoldsNulOrLineBreak(name)) continue;
         std::string value = UrlDecode(pair.substr(eq + 1));
         value.resize(std::min(value.size(), value.find_first_of("\r\n")));

@@ -108,6 +108,13 @@ TEST(ToolboxRequest, PostedFieldsNeverNameScriptsTemplatesOrOutputs) {
     // The same rule in a section of the request's choosing.
     t.Post("confmake", "/links/OTHER", "PreProcessX=evil&Plain=ok");
     EXPECT_EQ(Slurp(t.config("links.od")).find("PreProcessX"), std::string::npos);
+    // Blanks before a key still let the file read it as that key.
+    t.Post("confmake", "/links", " PreProcess=evil&\tPostProcess=evil&  TemplateGET=x&Plain=ok");
+    stored = Slurp(t.config("links.od"));
+    for (const char* key : {"PreProcess", "PostProcess", "Template"})
+        EXPECT_EQ(stored.find(key), std::string::npos) << key << " in " << stored;
+    t.Get("confmake", "/links");
+    EXPECT_FALSE(Exists(t.script("ran")));
 }
 
 TEST(ToolboxRequest, StatusOneToNinetyNineAfterPreProcessSkipsTheRest) {
