@@ -144,6 +144,8 @@ void QuorWebObject::StoreFormFields() {
         bool reserved = false;
         for (std::string_view prefix : {"PreProcess", "PostProcess", "Template", "ConfigOutTemplate", "ConfigOutFile"})
             if (read.substr(0, prefix.size()) == prefix) reserved = true;
+        // Nor may a key line read as the start of a section.
+        if (!read.empty() && read[0] == '@') reserved = true;
         if (reserved || HoldsNulOrLineBreak(name)) continue;
         std::string value = UrlDecode(pair.substr(eq + 1));
         value.resize(std::min(value.size(), value.find_first_of("\r\n")));

@@ -117,6 +117,19 @@ TEST(ToolboxRequest, PostedFieldsNeverNameScriptsTemplatesOrOutputs) {
     EXPECT_FALSE(Exists(t.script("ran")));
 }
 
+TEST(ToolboxRequest, APostedFieldNeverReadsAsASection) {
+    // A key line "@DEFAULT{}" in an earlier section would hide the real
+    // DEFAULT section, its PreProcess check included.
+    Tree t;
+    t.Module("links", Section("TOP", {{"Plain:", "x"}}) +
+                          Section("DEFAULT", {{"PreProcess:", "check"}, {"TemplateGET:", "page.htmt"}}));
+    t.Script("check", "echo checked\n");
+    t.Template("page.htmt", "p($Script.PreProcess){page %s}");
+    t.Post("confmake", "/links/TOP", "@DEFAULT{}=x&\t@DEFAULT {}=x&Plain=y");
+    EXPECT_EQ(Slurp(t.config("links.od")).find("@DEFAULT{"), std::string::npos);
+    EXPECT_EQ(t.Get("confmake", "/links").out, kHeader + "page checked\n");
+}
+
 TEST(ToolboxRequest, StatusOneToNinetyNineAfterPreProcessSkipsTheRest) {
     // STATUS entries decide the page: the module file's Template5: first,
     // then quor.conf's Template5:, then quor.conf's Template:, then the
