@@ -129,6 +129,9 @@ std::optional<std::string> QuorWebObject::RunScript(std::string_view name, const
     for (std::string& a : args) cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
+    // Started with SIGCHLD ignored, the system would reap the script itself
+    // and its exit status would be lost.
+    signal(SIGCHLD, SIG_DFL);
     // Nothing buffered may reach the response twice.
     std::cout.flush();
     std::fflush(stdout);

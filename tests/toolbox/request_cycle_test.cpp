@@ -266,6 +266,28 @@ TEST(ToolboxRequest, ScriptOutputAndExitStatus) {
     }
 }
 
+TEST(ToolboxRequest, AnIgnoredChildSignalDoesNotHideTheExitStatus) {
+    // A server may start us with SIGCHLD ignored; a refusing PreProcess
+    // must still stop the POST.
+    Tree t;
+    std::string module = Section("DEFAULT", {{"PreProcess:", "refuse"}, {"Title:", "old"}}) +
+                         Section("STATUS", {{"Template5:", "s5.htmt"}});
+    t.Module("links", module);
+    t.Script("refuse", "exit 5\n");
+    t.Template("s5.htmt", "s(){refused}");
+    t.Template("linksPOST.htmt", "s(){stored}");
+    harness::Request r;
+    r.method = "POST";
+    r.pathInfo = "/links";
+    r.data = "Title=new";
+    harness::Env env = harness::CgiEnv(r);
+    env["PATH"] = "/usr/bin:/bin";
+    auto out = harness::Run("/bin/bash", env, t.root(), r.data,
+                            {"-c", "trap '' CHLD; exec \"$0\"", toolbox::Program("confmake")});
+    EXPECT_EQ(out.out, kHeader + "refused");
+    EXPECT_EQ(Slurp(t.config("links.od")), module);
+}
+
 TEST(ToolboxRequest, MissingScriptIsStatusThree) {
     Tree t;
     t.Module("m", Section("DEFAULT", {{"PreProcess:", "absent"}}) + Section("STATUS", {{"Template3:", "s3"}}));
