@@ -138,11 +138,13 @@ void QuorWebObject::StoreFormFields() {
         if (eq == std::string_view::npos) continue;  // a name without a value is no field
         std::string_view name = pair.substr(0, eq);
         if (name.empty() || name[0] == '_') continue;
-        // What runs and what is written stay the administrator's choice. The
-        // module file reads a key after blanks as that key.
+        // What runs and what is written stay the administrator's choice: the
+        // comment string and the part id of a generated file as well, since
+        // they are written into it as they are. The module file reads a key
+        // after blanks as that key.
         std::string_view read = name.substr(std::min(name.size(), name.find_first_not_of(" \t")));
         bool reserved = false;
-        for (std::string_view prefix : {"PreProcess", "PostProcess", "Template", "ConfigOutTemplate", "ConfigOutFile"})
+        for (std::string_view prefix : {"PreProcess", "PostProcess", "Template", "ConfigOut"})
             if (read.substr(0, prefix.size()) == prefix) reserved = true;
         // Nor may a key line read as the start of a section.
         if (!read.empty() && read[0] == '@') reserved = true;

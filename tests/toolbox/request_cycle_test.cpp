@@ -96,7 +96,8 @@ TEST(ToolboxRequest, PostedFieldsNeverNameScriptsTemplatesOrOutputs) {
     t.Script("evil", "touch ran\n");
     t.Post("confmake", "/links",
            "PreProcess=evil&PostProcess=evil&TemplatePOST=x&TemplateGET=x&ConfigOutTemplate=t&"
-           "ConfigOutFile=/tmp/x&ConfigOutFile1=y&ConfigOutTemplate2=z&Title=a%0Ab&Other=c%0Dd&"
+           "ConfigOutFile=/tmp/x&ConfigOutFile1=y&ConfigOutTemplate2=z&ConfigOutCommentChar=evil&"
+           "ConfigOutPartID1=p&Title=a%0Ab&Other=c%0Dd&"
            "Bad%0Aname=1&Plain=ok");
     std::string stored = Slurp(t.config("links.od"));
     for (const char* key : {"PreProcess", "PostProcess", "Template", "ConfigOut"})
