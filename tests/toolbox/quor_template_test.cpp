@@ -165,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeyOf31", "x($Echo." + k31 + "){%s}", "<" + k31 + ">"},
         Case{"KeyOver31Refused", "x($Echo." + k32 + "){%s} else {refused}", "refused"},
         Case{"SourceNameOver31Refused", "x($" + k32 + ".a){A} else {B}", "B"},
-        Case{"NoKeyTokenIsAbsent", "x($Echo.{%s}", ""},
+        // The opening bracket comes before any key token ends: no source is
+        // asked, and the value is absent.
+        Case{"NoKeyTokenIsAbsent", "x($Echo.a{b){[%s]}", "[]"},
         Case{"UnbalancedBracketStops", "x(){a} y(){b{c} z(){d}", "a"},
         Case{"NoParenStops", "x(){a} y({b}", "a"},
         Case{"ForlistWithoutBodyStops", "x(){a} forlist(l) y(){b}", "a"},
