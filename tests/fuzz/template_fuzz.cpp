@@ -32,8 +32,9 @@ void Put(const std::string& path, const std::string& bytes) {
 
 std::string Od(const std::string& sections) { return sections + '\0'; }
 
-SaveKW& Page() {
-    static std::unique_ptr<SaveKW> page = [] {
+// The publication, made once per process.
+const std::string& Root() {
+    static const std::string root = [] {
         const std::string root = fuzz::ScratchDir() + "/pub";
         Put(root + "/content.od", Od("@GLOBAL\n{\nURL:/news\nMotto:Be {brief}\n}\n@PROPERTIES\n{\nTitle:Root\n"
                                      "ShowSubdocList:CHECKED\n}\n"));
@@ -49,35 +50,49 @@ SaveKW& Page() {
         cgi::SCRIPT_NAME = "/cgi-bin/kw/save";
         cgi::PATH_INFO = "/pub";
         cgi::REMOTE_USER = "anna";
-        auto p = std::make_unique<SaveKW>();
-        p->root = root;
-        p->rootProps = std::make_unique<SectionFile>(root + "/content.od");
-        p->articlePath = "/";
-        p->articleName = "a";
-        p->SetDocumentDir("/", "a");
-        p->LoadDocument();
-        p->content = "Line1\nLine2";
-        p->abstract = "Abstract";
-        CurrentObject = p.get();
-        return p;
+        return root;
     }();
-    return *page;
+    return root;
+}
+
+// A page object located on /a as save locates it. A new one for each input:
+// the page object keeps the templates it has read for the whole request.
+std::unique_ptr<SaveKW> Page() {
+    auto p = std::make_unique<SaveKW>();
+    p->root = Root();
+    p->rootProps = std::make_unique<SectionFile>(Root() + "/content.od");
+    p->articlePath = "/";
+    p->articleName = "a";
+    p->SetDocumentDir("/", "a");
+    p->LoadDocument();
+    p->content = "Line1\nLine2";
+    p->abstract = "Abstract";
+    return p;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SaveKW& page = Page();
     static const std::string path = fuzz::ScratchDir() + "/t.htmt";
-    Put(path, std::string(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    Put(path, text);
+    std::unique_ptr<SaveKW> page = Page();
+    CurrentObject = page.get();
     std::string out;
-    TemplateContext context(path, &out, &page);
-    context.SetOutputLimit(kLimit);
-    int result = context.Run();
+    int result = 0;
+    bool exceeded = false;
+    {
+        TemplateContext context(path, &out, page.get());
+        // Each input is expanded, not a template read before (a text ends
+        // at its first NUL).
+        FUZZ_CHECK(context.text() && *context.text() == text.substr(0, text.find('\0')));
+        context.SetOutputLimit(kLimit);
+        result = context.Run();
+        exceeded = context.Exceeded();
+    }
+    CurrentObject = nullptr;
     FUZZ_CHECK(out.size() <= kLimit);
     FUZZ_CHECK(result == 0 || result == 1 || result == 255);
-    if (context.Exceeded()) FUZZ_CHECK(result == 255);
-    page.FreeItemList();
-    page.FreeSubdocument();
+    if (exceeded) FUZZ_CHECK(result == 255);
     return 0;
 }
