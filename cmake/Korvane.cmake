@@ -33,10 +33,17 @@ function(korvane_finish_texts)
   endforeach()
 endfunction()
 
-# korvane_editor_program(<name> SOURCES a.cpp ... [LIBS lib ...])
-# Builds bin/cs/<name> and bin/en/<name> from one set of objects.
+# korvane_editor_program(<name> SOURCES a.cpp ... [LIBS lib ...] [TEST])
+# Builds bin/cs/<name> and bin/en/<name> from one set of objects. TEST marks
+# a test-only program (a probe): it goes to tests/bin/cs and tests/bin/en,
+# never beside the programs that are installed and served.
 function(korvane_editor_program name)
-  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "TEST" "" "SOURCES;LIBS" ${ARGN})
+  if(P_TEST)
+    set(out_dir ${CMAKE_BINARY_DIR}/tests/bin)
+  else()
+    set(out_dir ${CMAKE_BINARY_DIR}/bin)
+  endif()
   add_library(${name}_objects OBJECT ${P_SOURCES})
   target_include_directories(${name}_objects PRIVATE ${PROJECT_SOURCE_DIR})
   foreach(lib ${P_LIBS})
@@ -49,7 +56,7 @@ function(korvane_editor_program name)
     target_link_libraries(${exe} PRIVATE ${P_LIBS} korvane_texts_${lang} korvane_core)
     set_target_properties(${exe} PROPERTIES
       OUTPUT_NAME ${name}
-      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/${lang})
+      RUNTIME_OUTPUT_DIRECTORY ${out_dir}/${lang})
   endforeach()
 endfunction()
 

@@ -4,10 +4,18 @@
 # its own for it. Source it; every function reports failures on stderr and
 # returns non-zero.
 #
+# Two origins on 127.0.0.1: the editor's port serves the programs, the
+# resources and the start page; a second port (SITE_PUBLISHED_PORT) serves
+# the published pages, whose HTML is the authors', so that nothing on them
+# can act with the editor's origin.
+#
 # State directory layout:
-#   cgi-bin/en, cgi-bin/cs   copies of the programs, each with korvane.conf
-#                            (the programs read it from their working
-#                            directory, which Apache sets to the script's)
+#   cgi-bin/en, cgi-bin/cs   copies of the editor's programs, by name, each
+#                            with korvane.conf (the programs read it from
+#                            their working directory, which Apache sets to
+#                            the script's)
+#   toolbox/                 copies of the toolbox's programs, once built
+#                            (not served yet)
 #   resources/               the static pages and icons
 #   publication/, templates/ the publication being edited
 #   htpasswd, htdocs/        logins; the server's own start page
@@ -16,6 +24,11 @@
 site_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 site_die() { echo "$*" >&2; return 1; }
+
+# What is installed, by name: a build's bin directory may hold other files,
+# and only these programs are ever served.
+SITE_EDITOR_PROGRAMS="run workspace save copy remove upload pictures duplicator protect components properties preferences"
+SITE_TOOLBOX_PROGRAMS="pagegen confmake confval"
 
 # The Apache binary and its module directory.
 site_find_httpd() {
@@ -87,18 +100,33 @@ site_layout() {
     cp -R "$site_root/examples/templates" "$state/templates" || return 1
   fi
 
+  local resources
   for lang in en cs; do
     rm -rf "$state/cgi-bin/$lang"
     mkdir -p "$state/cgi-bin/$lang"
-    for prog in "$bin/$lang"/*; do
-      [ -f "$prog" ] && [ -x "$prog" ] && cp "$prog" "$state/cgi-bin/$lang/"
+    for prog in $SITE_EDITOR_PROGRAMS; do
+      if [ -f "$bin/$lang/$prog" ] && [ -x "$bin/$lang/$prog" ]; then
+        cp "$bin/$lang/$prog" "$state/cgi-bin/$lang/" || return 1
+      fi
     done
+    # The Czech editor takes the resource pages with their Czech labels.
+    resources=/KorvaneResource
+    [ "$lang" = cs ] && resources=/KorvaneResource/cs
     sed -e "s|@PUBLICATION@|$state/publication|" \
         -e "s|@TEMPLATES@|$state/templates|" \
         -e "s|@UID@|$SITE_USER|" \
+        -e "s|@RESOURCES@|$resources|" \
         "$site_root/examples/korvane.conf" > "$state/cgi-bin/$lang/korvane.conf"
   done
   chmod -R a+rX "$state/cgi-bin"
+
+  rm -rf "$state/toolbox"
+  for prog in $SITE_TOOLBOX_PROGRAMS; do
+    if [ -f "$bin/$prog" ] && [ -x "$bin/$prog" ]; then
+      mkdir -p "$state/toolbox"
+      cp "$bin/$prog" "$state/toolbox/" || return 1
+    fi
+  done
 
   rm -rf "$state/resources"
   cp -R "$site_root/resources" "$state/resources"
@@ -110,7 +138,7 @@ site_layout() {
     echo '<h1>KorvaneWeb demo</h1><ul>'
     echo '<li><a href="/cgi-bin/en/run/demo">Editor (English)</a></li>'
     echo '<li><a href="/cgi-bin/cs/run/demo">Editor (Czech)</a></li>'
-    echo '<li><a href="/demo/">The published pages</a></li></ul></body></html>'
+    echo '<li><a href="/demo/">The published pages</a> (on their own port)</li></ul></body></html>'
   } > "$state/htdocs/index.html"
   cp "$site_root/resources/doc.gif" "$state/htdocs/favicon.ico"
 
@@ -145,10 +173,19 @@ site_write_htpasswd() {
 }
 
 # site_write_conf STATE PORT [extra config file to include]
+#   The editor on PORT; the published pages on SITE_PUBLISHED_PORT when it is
+#   set, else on the first free port above PORT. Sets SITE_PUBLISHED_PORT and
+#   SITE_PUBLISHED_URL (the publication's URL on that port).
 site_write_conf() {
   local state=$1 port=$2 extra=${3:-}
   site_find_httpd || return 1
-  mkdir -p "$state/httpd/logs" "$state/httpd/run"
+  local pubport=${SITE_PUBLISHED_PORT:-}
+  if [ -z "$pubport" ] || [ "$pubport" = "$port" ]; then
+    pubport=$(site_free_port $((port + 1))) || return 1
+  fi
+  SITE_PUBLISHED_PORT=$pubport
+  SITE_PUBLISHED_URL=http://127.0.0.1:$pubport/demo
+  mkdir -p "$state/httpd/logs" "$state/httpd/run" "$state/published-root"
   local user_lines=""
   if [ "$(id -u)" = 0 ]; then
     user_lines="User $SITE_USER
@@ -160,6 +197,7 @@ ServerRoot "$state/httpd"
 DefaultRuntimeDir "$state/httpd/run"
 PidFile "$state/httpd/run/httpd.pid"
 Listen 127.0.0.1:$port
+Listen 127.0.0.1:$pubport
 ServerName 127.0.0.1:$port
 ServerTokens Prod
 Timeout 60
@@ -195,32 +233,23 @@ AddDefaultCharset Off
   Require all denied
 </Directory>
 
-DocumentRoot "$state/htdocs"
 DirectoryIndex index.html
 <Directory "$state/htdocs">
   Require all granted
 </Directory>
-
-# The static resource pages; /KorvaneResource/cs gives them Czech labels.
-Alias /KorvaneResource/cs "$state/resources"
-Alias /KorvaneResource "$state/resources"
 <Directory "$state/resources">
   Require all granted
 </Directory>
-
 # The published pages. The editor's own files stay private.
-Alias /demo "$state/publication"
 <Directory "$state/publication">
   Require all granted
   <FilesMatch "^(content\.(od|txt|lock)|abstract\.txt|newsubdoc\.od)\$|^\.">
     Require all denied
   </FilesMatch>
 </Directory>
-
-# The editor's programs, one directory per language build, behind basic
-# authentication: the programs take the login from REMOTE_USER.
-ScriptAlias /cgi-bin/en/ "$state/cgi-bin/en/"
-ScriptAlias /cgi-bin/cs/ "$state/cgi-bin/cs/"
+<Directory "$state/published-root">
+  Require all granted
+</Directory>
 <Directory "$state/cgi-bin">
   AuthType Basic
   AuthName "KorvaneWeb demo"
@@ -231,6 +260,34 @@ ScriptAlias /cgi-bin/cs/ "$state/cgi-bin/cs/"
     Require all denied
   </Files>
 </Directory>
+
+# The editor: its programs, one directory per language build, behind basic
+# authentication (the programs take the login from REMOTE_USER), and the
+# static resource pages. No published page: /demo only sends the browser to
+# the publication's own port.
+<VirtualHost 127.0.0.1:$port>
+  ServerName 127.0.0.1:$port
+  DocumentRoot "$state/htdocs"
+  # /KorvaneResource/cs gives the resource pages Czech labels.
+  Alias /KorvaneResource/cs "$state/resources"
+  Alias /KorvaneResource "$state/resources"
+  ScriptAlias /cgi-bin/en/ "$state/cgi-bin/en/"
+  ScriptAlias /cgi-bin/cs/ "$state/cgi-bin/cs/"
+  Redirect /demo http://127.0.0.1:$pubport/demo
+</VirtualHost>
+
+# The published pages, whose HTML is the authors', on an origin of their
+# own: nothing on them can read the editor's pages or pass the programs'
+# origin check. The links back into the editor (its programs and
+# resources) go to the editor's port.
+<VirtualHost 127.0.0.1:$pubport>
+  ServerName 127.0.0.1:$pubport
+  DocumentRoot "$state/published-root"
+  RedirectMatch ^/\$ /demo/
+  Alias /demo "$state/publication"
+  Redirect /cgi-bin http://127.0.0.1:$port/cgi-bin
+  Redirect /KorvaneResource http://127.0.0.1:$port/KorvaneResource
+</VirtualHost>
 EOF
   # The toolbox's programs, when toolbox_layout (scripts/lib/toolbox.sh) has
   # put them in place.
@@ -251,7 +308,7 @@ EOF
 # is our child) and waits until it answers. Sets SITE_HTTPD_PID.
 site_start() {
   local state=$1 port
-  port=$(sed -n 's/^Listen 127.0.0.1://p' "$state/httpd/httpd.conf")
+  port=$(sed -n 's/^Listen 127.0.0.1://p' "$state/httpd/httpd.conf" | head -n 1)
   rm -f "$state/httpd/run/httpd.pid"
   # A session of its own: on shutdown Apache signals its whole process
   # group, which must not be ours.
@@ -285,6 +342,27 @@ site_stop() {
     wait "$SITE_HTTPD_PID" 2>/dev/null
   fi
   SITE_HTTPD_PID=""
+}
+
+# site_publish_url STATE URL: GLOBAL "URL:" of the publication's root
+# content.od := URL (the only line changed; the file keeps its owner). Says
+# "changed" on stdout when the value was another.
+site_publish_url() {
+  local state=$1 url=$2 od=$1/publication/content.od old
+  [ -f "$od" ] || { site_die "$od is missing"; return 1; }
+  old=$(sed -n '/^@GLOBAL/,/^}/s/^URL:\(.*\)$/\1/p' "$od" | head -n 1)
+  [ "$old" = "$url" ] && return 0
+  if grep -q '^URL:' <(sed -n '/^@GLOBAL/,/^}/p' "$od"); then
+    sed -i "/^@GLOBAL/,/^}/s|^URL:.*\$|URL:$url|" "$od" || return 1
+  else
+    sed -i "/^@GLOBAL/,/^}/{/^{/a\\
+URL:$url
+}" "$od" || return 1
+  fi
+  if [ "$SITE_USER" != "$(id -un)" ]; then
+    chown "$SITE_USER:" "$od" || return 1
+  fi
+  echo changed
 }
 
 # site_generate STATE LOGIN: regenerates every page of the publication with

@@ -90,7 +90,7 @@ async function subdocImages(win) {
 }
 
 const { editState, waitForDocument, reloadOf, statusText, waitForStatus, buttonStates } = frameReads(inFrame);
-const published = publishedFrom(BASE);
+const published = publishedFrom(env('KW_PUBLISHED'));
 
 // Each step leaves a screenshot of every open editor window when it fails.
 const step = stepWithScreenshots(ARTIFACTS, () => contexts.flatMap((c) => c.pages()));
@@ -196,6 +196,8 @@ step('Page opens the published page in ArticleWindow', async () => {
   await popup.waitForLoadState();
   assert.equal(await popup.evaluate(() => window.name), 'ArticleWindow');
   assert.equal(new URL(popup.url()).pathname, '/demo/news/release/');
+  // The published pages have an origin of their own.
+  assert.equal(new URL(popup.url()).origin, env('KW_PUBLISHED'));
   assert.equal(await popup.locator('h1').innerText(), 'Version 1.2 released');
   await popup.close();
 });
@@ -375,6 +377,9 @@ step('the Czech build opens the same publication with Czech texts', async () => 
   assert.match(s.text, /Nejste vlastnikem tohoto dokumentu/);
   assert.match(s.text, /Nadpis/);
   assert.equal(await frame(jan, 'WORKSPACE').locator('input[name="TITLE_DISABLED"]').inputValue(), 'Korvane demo');
+  // Its toolbar is the Czech one.
+  assert.match(frame(jan, 'TOOLBAR').url(), /\/KorvaneResource\/cs\/toolbar\.html/);
+  assert.equal(await frame(jan, 'TOOLBAR').locator('#button2').innerText(), 'Ulo\u017eit');
   await jan.context.close();
 });
 

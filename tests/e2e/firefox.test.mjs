@@ -161,7 +161,7 @@ async function closedBy(page, action, what) {
 }
 
 const { editState, waitForDocument, reloadOf, statusText, waitForStatus, buttonStates } = frameReads(inFrame);
-const published = publishedFrom(BASE);
+const published = publishedFrom(env('KW_PUBLISHED'));
 
 // Each step leaves a screenshot of every open editor window when it fails.
 const step = stepWithScreenshots(ARTIFACTS, async () => {

@@ -4,6 +4,8 @@
 # browser run. Source it, then:
 #
 #   e2e_start_site BIN_DIR ARTIFACT_DIR HINT   Apache up, KW_* exported
+#                                              (KW_BASE the editor, KW_PUBLISHED
+#                                              the published pages' origin)
 #   node --test ...                            the browser steps
 #   e2e_finish RC                              exits with RC, or 1 when a
 #                                              program reported a sanitizer error
@@ -41,10 +43,13 @@ e2e_start_site() {
   toolbox_layout "$E2E_STATE" reset || e2e_fail "cannot lay out the toolbox"
   port=$(site_free_port $((20000 + RANDOM % 20000))) || e2e_fail "no free port"
   site_write_conf "$E2E_STATE" "$port" || e2e_fail "cannot configure Apache"
+  site_publish_url "$E2E_STATE" "$SITE_PUBLISHED_URL" >/dev/null || e2e_fail "cannot set the publication's URL"
   site_generate "$E2E_STATE" anna || e2e_fail "cannot generate the publication's pages"
   site_start "$E2E_STATE" || e2e_fail "Apache did not start"
 
   export KW_BASE="http://127.0.0.1:$port"
+  # The published pages' own origin.
+  export KW_PUBLISHED="http://127.0.0.1:$SITE_PUBLISHED_PORT"
   export KW_STATE="$E2E_STATE"
   export KW_ARTIFACTS="$artifacts"
   export KW_RUNTIME_USER="$SITE_USER"

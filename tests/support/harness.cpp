@@ -19,8 +19,10 @@
 namespace harness {
 
 std::string Program(const std::string& name, const std::string& lang) {
-    std::string dir = KORVANE_BIN_DIR;
-    return lang.empty() ? dir + "/" + name : dir + "/" + lang + "/" + name;
+    auto in = [&](const std::string& dir) { return lang.empty() ? dir + "/" + name : dir + "/" + lang + "/" + name; };
+    std::string program = in(KORVANE_BIN_DIR);
+    if (access(program.c_str(), X_OK) == 0) return program;
+    return in(KORVANE_TEST_BIN_DIR);
 }
 
 Result Run(const std::string& program, const Env& env, const std::string& cwd,

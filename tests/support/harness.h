@@ -18,7 +18,10 @@ struct Result {
 using Env = std::map<std::string, std::string>;
 
 // Path of a built program: Program("save", "en") -> <build>/bin/en/save,
-// Program("confval") -> <build>/bin/confval.
+// Program("confval") -> <build>/bin/confval. A test-only program (a probe),
+// which is never built among the programs to install, is found in
+// <build>/tests/bin instead: Program("kw_probe", "en") ->
+// <build>/tests/bin/en/kw_probe.
 std::string Program(const std::string& name, const std::string& lang = "");
 
 // Runs program with exactly env (nothing inherited), in cwd, with stdin.
