@@ -14,8 +14,6 @@
 #                            with korvane.conf (the programs read it from
 #                            their working directory, which Apache sets to
 #                            the script's)
-#   toolbox/                 copies of the toolbox's programs, once built
-#                            (not served yet)
 #   resources/               the static pages and icons
 #   publication/, templates/ the publication being edited
 #   htpasswd, htdocs/        logins; the server's own start page
@@ -26,9 +24,9 @@ site_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 site_die() { echo "$*" >&2; return 1; }
 
 # What is installed, by name: a build's bin directory may hold other files,
-# and only these programs are ever served.
+# and only these programs are ever served (the toolbox's, pagegen and
+# confmake, by toolbox_layout in scripts/lib/toolbox.sh).
 SITE_EDITOR_PROGRAMS="run workspace save copy remove upload pictures duplicator protect components properties preferences"
-SITE_TOOLBOX_PROGRAMS="pagegen confmake confval"
 
 # The Apache binary and its module directory.
 site_find_httpd() {
@@ -120,14 +118,6 @@ site_layout() {
   done
   chmod -R a+rX "$state/cgi-bin"
 
-  rm -rf "$state/toolbox"
-  for prog in $SITE_TOOLBOX_PROGRAMS; do
-    if [ -f "$bin/$prog" ] && [ -x "$bin/$prog" ]; then
-      mkdir -p "$state/toolbox"
-      cp "$bin/$prog" "$state/toolbox/" || return 1
-    fi
-  done
-
   rm -rf "$state/resources"
   cp -R "$site_root/resources" "$state/resources"
   chmod -R a+rX "$state/resources"
@@ -184,6 +174,12 @@ site_write_conf() {
     pubport=$(site_free_port $((port + 1))) || return 1
   fi
   SITE_PUBLISHED_PORT=$pubport
+  # The toolbox's programs, on the editor's origin, when toolbox_layout
+  # (scripts/lib/toolbox.sh) has put them in place.
+  local toolbox_lines=""
+  if [ -f "$state/httpd/toolbox.conf" ]; then
+    toolbox_lines="  Include \"$state/httpd/toolbox.conf\""
+  fi
   SITE_PUBLISHED_URL=http://127.0.0.1:$pubport/demo
   mkdir -p "$state/httpd/logs" "$state/httpd/run" "$state/published-root"
   local user_lines=""
@@ -274,6 +270,7 @@ DirectoryIndex index.html
   ScriptAlias /cgi-bin/en/ "$state/cgi-bin/en/"
   ScriptAlias /cgi-bin/cs/ "$state/cgi-bin/cs/"
   Redirect /demo http://127.0.0.1:$pubport/demo
+$toolbox_lines
 </VirtualHost>
 
 # The published pages, whose HTML is the authors', on an origin of their
@@ -289,11 +286,6 @@ DirectoryIndex index.html
   Redirect /KorvaneResource http://127.0.0.1:$port/KorvaneResource
 </VirtualHost>
 EOF
-  # The toolbox's programs, when toolbox_layout (scripts/lib/toolbox.sh) has
-  # put them in place.
-  if [ -f "$state/httpd/toolbox.conf" ]; then
-    echo "Include \"$state/httpd/toolbox.conf\"" >> "$state/httpd/httpd.conf"
-  fi
   if [ -n "$extra" ]; then
     echo "Include \"$extra\"" >> "$state/httpd/httpd.conf"
   fi
