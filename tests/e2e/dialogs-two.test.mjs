@@ -12,6 +12,8 @@ import { makeEnv, PASSWORDS, waitFor, publishedFrom, stepWithScreenshots, frameR
 
 const env = makeEnv('tests/e2e/run-e2e');
 const BASE = env('KW_BASE');
+// The publication's URL: its pages have an origin of their own.
+const PUBLISHED_URL = `${env('KW_PUBLISHED')}/demo`;
 const STATE = env('KW_STATE');
 const ARTIFACTS = env('KW_ARTIFACTS');
 const RUNTIME_USER = env('KW_RUNTIME_USER');
@@ -149,7 +151,7 @@ step('pictures: a component chosen in the list is previewed, stored and shown on
     source: document.FORM.CLIPARTDIR[1].checked,
     base: document.FORM.PICTURESURL.value,
     list: Array.from(document.FORM.PICTURENAME.options, (o) => o.text),
-  })), { source: true, base: '/demo/news/release', list: ['photo.gif'] });
+  })), { source: true, base: `${PUBLISHED_URL}/news/release`, list: ['photo.gif'] });
 
   await dialogFrame(dialogs).locator('select[name="PICTURENAME"]').selectOption({ label: 'photo.gif' });
   const chosen = await inDialog(dialogs, () => ({
@@ -158,7 +160,7 @@ step('pictures: a component chosen in the list is previewed, stored and shown on
     preview: document.images[0].getAttribute('src'),
   }));
   // Choosing with no picture set also aligns it left.
-  assert.deepEqual(chosen, { url: 'photo.gif', align: 'LEFT', preview: '/demo/news/release/photo.gif' });
+  assert.deepEqual(chosen, { url: 'photo.gif', align: 'LEFT', preview: `${PUBLISHED_URL}/news/release/photo.gif` });
   await waitFor(() => inDialog(dialogs, () => document.images[0].complete && document.images[0].naturalWidth > 0),
     'the preview to load');
   await dialogFrame(dialogs).locator('input[name="pictureLabel"]').fill('The release photo');
