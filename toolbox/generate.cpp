@@ -43,7 +43,8 @@ void QuorWebObject::WriteTemplateFile(std::string_view templateName, const std::
     if (fd < 0) return;
     close(fd);
     std::string text;
-    WriteTemplate(&text, templateName);
+    // A rendering cut short at the output limit is no file: the old stays.
+    if (!WriteTemplate(&text, templateName)) return;
     // Readers see the old file or the new one, never a part of it.
     WriteWholeFile(path, text);
 }
@@ -65,7 +66,7 @@ void QuorWebObject::MergeTemplateFile(std::string_view templateName, const std::
     if (hasBegin && e < b + begin.size()) return;
 
     std::string rendered;
-    WriteTemplate(&rendered, templateName);
+    if (!WriteTemplate(&rendered, templateName)) return;
     std::string text;
     if (hasBegin)
         text = old->substr(0, b + begin.size()) + rendered + old->substr(e);

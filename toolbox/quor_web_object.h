@@ -61,8 +61,9 @@ public:
     virtual void ReadSeparator();
     virtual void StoreFormFields();
     // Renders the template of the Templates directory into out; nothing when
-    // out is null.
-    virtual void WriteTemplate(std::string* out, std::string_view templateName);
+    // out is null. False when the rendering passed the output limit: out
+    // then holds an incomplete text.
+    virtual bool WriteTemplate(std::string* out, std::string_view templateName);
     virtual void WriteTemplateFile(std::string_view templateName, const std::string& path);
     virtual void MergeTemplateFile(std::string_view templateName, const std::string& path,
                                    std::string_view partId, std::string_view commentString);
@@ -98,7 +99,7 @@ protected:
     // scripts' output.
     void RenderPage();
     // Renders the template at path into out (the response when null).
-    void Render(const std::string& path, std::string* out);
+    bool Render(const std::string& path, std::string* out);
 
     std::string configDirectory;
     std::unique_ptr<SectionFile> mainConfig;

@@ -18,7 +18,7 @@ void QuorWebObject::CreateListIterator() {
     pageTemplate->iterator = listIterator.get();
 }
 
-void QuorWebObject::Render(const std::string& path, std::string* out) {
+bool QuorWebObject::Render(const std::string& path, std::string* out) {
     QuorTemplate engine(path, out);
     pageTemplate = &engine;
     engine.SetDirectory(templatePath);
@@ -29,11 +29,12 @@ void QuorWebObject::Render(const std::string& path, std::string* out) {
     pageTemplate = nullptr;
     CurrentIterator = nullptr;
     listIterator.reset();
+    return !engine.Exceeded();
 }
 
-void QuorWebObject::WriteTemplate(std::string* out, std::string_view templateName) {
-    if (out == nullptr) return;
-    Render(templatePath + "/" + std::string(templateName), out);
+bool QuorWebObject::WriteTemplate(std::string* out, std::string_view templateName) {
+    if (out == nullptr) return true;
+    return Render(templatePath + "/" + std::string(templateName), out);
 }
 
 void QuorWebObject::RenderPage() {

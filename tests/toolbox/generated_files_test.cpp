@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "core/build_config.h"
 #include "tests/toolbox/toolbox_fixture.h"
 
 namespace {
@@ -128,6 +129,23 @@ TEST(ToolboxGenerate, MarkedPart) {
         g.Post();
         EXPECT_EQ(Slurp(g.t.content("x.cfg")), c.merged) << c.old;
     }
+}
+
+// A rendering cut short at the output limit is never written as if it were
+// the whole file: a whole file and a marked part both keep their old text.
+TEST(ToolboxGenerate, ARenderingPastTheOutputLimitWritesNothing) {
+    Generation g({{"ConfigOutTemplate:", "big.htmt"},
+                  {"ConfigOutFile:", "whole.cfg"},
+                  {"ConfigOutTemplate1:", "big.htmt"},
+                  {"ConfigOutFile1:", "part.cfg"},
+                  {"ConfigOutPartID1:", "p"}});
+    g.t.Template("big.htmt", "c($Content.big){%s}");
+    WriteFile(g.t.content("links.big"), std::string(KORVANE_MAX_PAGE_BYTES + 1, 'x'));
+    WriteFile(g.t.content("whole.cfg"), "old whole");
+    WriteFile(g.t.content("part.cfg"), "old part");
+    g.Post();
+    EXPECT_EQ(Slurp(g.t.content("whole.cfg")), "old whole");
+    EXPECT_EQ(Slurp(g.t.content("part.cfg")), "old part");
 }
 
 TEST(ToolboxGenerate, MergingIntoAMissingFileCreatesNothing) {
