@@ -320,3 +320,34 @@ step('pictures: the source radios show the dialog again, a URL that is no pictur
     'the bad-picture image');
   assert.deepEqual(anna.errors, []);
 });
+
+step('the dialogs keep the bytes of names and values beyond ASCII', async () => {
+  // A component whose name holds a byte beyond ASCII, as the system's texts
+  // do (a single byte, not UTF-8), is deleted by its name.
+  const file = Buffer.concat([Buffer.from(inPub('news/meeting') + '/'), Buffer.from('pl\xE1n.txt', 'latin1')]);
+  fs.writeFileSync(file, 'plan');
+  const owner = fs.statSync(inPub('news/meeting'));
+  fs.chownSync(file, owner.uid, owner.gid);
+  await goTo(anna, '/news', 'meeting');
+  await showDialog(dialogs, 'components');
+  const d = dialogFrame(dialogs);
+  await d.locator('input[name="ACTION"][value="2"]').check();
+  const index = await inDialog(dialogs, () =>
+    Array.from(document.FORM.COMPONENTNAME.options, (o) => o.text).findIndex((t) => t.startsWith('pl')));
+  await d.locator('select[name="COMPONENTNAME"]').selectOption({ index });
+  await apply(dialogs);
+  await waitFor(() => !fs.existsSync(file), 'the component removed');
+
+  // A stored caption beyond ASCII goes back as it was when only the
+  // alignment changes.
+  const props = inPub('news/release', 'content.od');
+  fs.writeFileSync(props, od('news/release').replace(/^PictureLabel:.*$/m, 'PictureLabel:Fotka z vyd\xE1n\xED'),
+    'latin1');
+  await goTo(anna, '/news', 'release');
+  await showDialog(dialogs, 'pictures');
+  await dialogFrame(dialogs).locator('select[name="PICTUREALIGN"]').selectOption('RIGHT');
+  await apply(dialogs);
+  await waitFor(() => /^PictureAlign:RIGHT$/m.test(od('news/release')), 'the new alignment stored');
+  assert.match(od('news/release'), /^PictureLabel:Fotka z vyd\xE1n\xED$/m);
+  assert.deepEqual(anna.errors, []);
+});
