@@ -58,6 +58,11 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 void PrintComponentScript() {
     OutLine("<SCRIPT LANGUAGE=\"JavaScript\">");
+    // A list item's name as the list printed it (" name" and a line end):
+    // the option's text and value would have their blanks collapsed.
+    OutLine(
+        "function ItemName(opt){ var t=opt.textContent; if (t.charAt(0)==\" \") t=t.substring(1); "
+        "if (t.charAt(t.length-1)==\"\\n\") t=t.substring(0,t.length-1); return t;}");
     // The name as a URL path segment: what would end or break the attribute
     // or the URL is percent-encoded, every other character stays.
     OutLine(
@@ -65,18 +70,20 @@ void PrintComponentScript() {
         "var c=name.charAt(i); var n=name.charCodeAt(i); "
         "if (n<32 || n==127 || \" \\\"<>&%#?\".indexOf(c)>=0) s+=\"%\"+(n<16?\"0\":\"\")+n.toString(16).toUpperCase(); "
         "else s+=c;} return s;}");
-    Outf("function PossibleSubmit(){ var f=document.FORM; "
+    // The chosen item posts its name whole.
+    Outf("function PossibleSubmit(){ var f=document.FORM; var sel=f.COMPONENTNAME; "
+         "if (sel.selectedIndex>=0) sel.options[sel.selectedIndex].value=ItemName(sel.options[sel.selectedIndex]); "
          "if (f.ACTION[3].checked && f.NEWNAME.value==\"\") alert(\"%s\"); "
-         "if (f.ACTION[0].checked || f.ACTION[1].checked){ var sel=f.COMPONENTNAME; "
+         "if (f.ACTION[0].checked || f.ACTION[1].checked){ "
          "if (sel.selectedIndex<0) return false; "
-         "var component=ComponentSegment(sel.options[sel.selectedIndex].text); "
+         "var component=ComponentSegment(sel.options[sel.selectedIndex].value); "
          "if (f.ACTION[0].checked) top.AddText(\"<A HREF=\\\"\"+component+\"\\\"> ?????? <\\/A>\"); "
          "else top.AddText(\"<IMG SRC=\\\"\"+component+\"\\\"> \"); return false;} "
          "return true;}\n",
          JsEscape(kComponentsTexts.noNameAlert).c_str());
     OutLine(
         "function SelectComponent(sel){ if (sel.selectedIndex>=0) "
-        "document.FORM.NEWNAME.value=sel.options[sel.selectedIndex].text;}");
+        "document.FORM.NEWNAME.value=ItemName(sel.options[sel.selectedIndex]);}");
     OutLine("</SCRIPT>");
 }
 

@@ -159,6 +159,11 @@ std::unique_ptr<SelectHTMLObject> PicturesKW::CreatePictureList() {
 void PicturesKW::PrintPictureScript() {
     const std::string bad = JsEscape(GetResourceUrl() + "/badPictureURL.gif");
     OutLine("<SCRIPT LANGUAGE=\"JavaScript\">");
+    // A list item's name as the list printed it (" name" and a line end):
+    // the option's text and value would have their blanks collapsed.
+    OutLine(
+        "function ItemName(opt){ var t=opt.textContent; if (t.charAt(0)==\" \") t=t.substring(1); "
+        "if (t.charAt(t.length-1)==\"\\n\") t=t.substring(0,t.length-1); return t;}");
     // The attribute, not the resolved src, tells whether the image already
     // shows the bad-URL picture (which would otherwise fail again and again).
     Outf("function BadURL(img){ if (img.getAttribute(\"src\")==\"%s\") return; img.src=\"%s\";}\n",
@@ -174,7 +179,7 @@ void PicturesKW::PrintPictureScript() {
         "function SelectPicture(sel){ if (sel.selectedIndex<0) return; var f=document.FORM; "
         "var base=f.CLIPARTDIR[0].checked ? f.PICTURESURL.value+\"/\" : \"\"; "
         "if (f.PICTUREURL.value==\"\" && f.PICTUREALIGN.options[0].selected) f.PICTUREALIGN.options[1].selected=true; "
-        "f.PICTUREURL.value=base+sel.options[sel.selectedIndex].text; SetPictureURL();}");
+        "f.PICTUREURL.value=base+ItemName(sel.options[sel.selectedIndex]); SetPictureURL();}");
     OutLine(
         "function ChooseClipartDir(chbox){ var f=document.FORM; f.CLIPARTDIR_ID.value=chbox.value; "
         "f.ARTICLEPATH.value=top.GetARTICLEPATH(); f.ARTICLENAME.value=top.GetARTICLENAME(); "

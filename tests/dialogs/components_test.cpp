@@ -44,22 +44,25 @@ protected:
     }
     std::string Script() const {
         return std::string("<SCRIPT LANGUAGE=\"JavaScript\">\n") +
+               "function ItemName(opt){ var t=opt.textContent; if (t.charAt(0)==\" \") t=t.substring(1); "
+               "if (t.charAt(t.length-1)==\"\\n\") t=t.substring(0,t.length-1); return t;}\n"
                "function ComponentSegment(name){ var s=\"\"; for (var i=0;i<name.length;i++){ "
                "var c=name.charAt(i); var n=name.charCodeAt(i); "
                "if (n<32 || n==127 || \" \\\"<>&%#?\".indexOf(c)>=0) s+=\"%\"+(n<16?\"0\":\"\")+n.toString(16).toUpperCase(); "
                "else s+=c;} return s;}\n"
-               "function PossibleSubmit(){ var f=document.FORM; "
+               "function PossibleSubmit(){ var f=document.FORM; var sel=f.COMPONENTNAME; "
+               "if (sel.selectedIndex>=0) sel.options[sel.selectedIndex].value=ItemName(sel.options[sel.selectedIndex]); "
                "if (f.ACTION[3].checked && f.NEWNAME.value==\"\") alert(\"" +
                (Cs() ? "Neni zadano jmeno nove komponenty" : "You must specify name for new component") +
                "\"); "
-               "if (f.ACTION[0].checked || f.ACTION[1].checked){ var sel=f.COMPONENTNAME; "
+               "if (f.ACTION[0].checked || f.ACTION[1].checked){ "
                "if (sel.selectedIndex<0) return false; "
-               "var component=ComponentSegment(sel.options[sel.selectedIndex].text); "
+               "var component=ComponentSegment(sel.options[sel.selectedIndex].value); "
                "if (f.ACTION[0].checked) top.AddText(\"<A HREF=\\\"\"+component+\"\\\"> ?????? <\\/A>\"); "
                "else top.AddText(\"<IMG SRC=\\\"\"+component+\"\\\"> \"); return false;} "
                "return true;}\n"
                "function SelectComponent(sel){ if (sel.selectedIndex>=0) "
-               "document.FORM.NEWNAME.value=sel.options[sel.selectedIndex].text;}\n"
+               "document.FORM.NEWNAME.value=ItemName(sel.options[sel.selectedIndex]);}\n"
                "</SCRIPT>\n";
     }
     std::string Page(const std::vector<std::string>& items) const {

@@ -69,6 +69,8 @@ protected:
     std::string Script() const {
         const std::string bad = "/res/badPictureURL.gif";
         return "<SCRIPT LANGUAGE=\"JavaScript\">\n"
+               "function ItemName(opt){ var t=opt.textContent; if (t.charAt(0)==\" \") t=t.substring(1); "
+               "if (t.charAt(t.length-1)==\"\\n\") t=t.substring(0,t.length-1); return t;}\n"
                "function BadURL(img){ if (img.getAttribute(\"src\")==\"" + bad + "\") return; img.src=\"" + bad +
                "\";}\n"
                "function SetPictureURL(){ var f=document.FORM; if (f.CLIPARTDIR[1].checked) "
@@ -79,7 +81,7 @@ protected:
                "function SelectPicture(sel){ if (sel.selectedIndex<0) return; var f=document.FORM; "
                "var base=f.CLIPARTDIR[0].checked ? f.PICTURESURL.value+\"/\" : \"\"; "
                "if (f.PICTUREURL.value==\"\" && f.PICTUREALIGN.options[0].selected) f.PICTUREALIGN.options[1].selected=true; "
-               "f.PICTUREURL.value=base+sel.options[sel.selectedIndex].text; SetPictureURL();}\n"
+               "f.PICTUREURL.value=base+ItemName(sel.options[sel.selectedIndex]); SetPictureURL();}\n"
                "function ChooseClipartDir(chbox){ var f=document.FORM; f.CLIPARTDIR_ID.value=chbox.value; "
                "f.ARTICLEPATH.value=top.GetARTICLEPATH(); f.ARTICLENAME.value=top.GetARTICLENAME(); "
                "f.target=\"\"; f.submit();}\n"

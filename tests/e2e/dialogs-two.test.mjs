@@ -321,6 +321,37 @@ step('pictures: the source radios show the dialog again, a URL that is no pictur
   assert.deepEqual(anna.errors, []);
 });
 
+step('components: a name is taken from the list exactly as it is, blanks included', async () => {
+  // The list shows "a  b.txt" as "a b.txt"; the other file has that name.
+  putFile('news/meeting', 'a  b.txt', 'two blanks');
+  putFile('news/meeting', 'a b.txt', 'one blank');
+  await goTo(anna, '/news', 'meeting');
+  await showDialog(dialogs, 'components');
+  const d = dialogFrame(dialogs);
+  const index = await inDialog(dialogs, () =>
+    Array.from(document.FORM.COMPONENTNAME.options, (o) => o.textContent).indexOf(' a  b.txt\n'));
+  await d.locator('select[name="COMPONENTNAME"]').selectOption({ index });
+  assert.equal(await d.locator('input[name="NEWNAME"]').inputValue(), 'a  b.txt');
+  await inFrame(anna, 'WORKSPACE', () => { document.EDIT.CONTENT.value = ''; });
+  await apply(dialogs);
+  await waitFor(async () => (await editState(anna)).content === '<A HREF="a%20%20b.txt"> ?????? </A>',
+    'the link to the component with two blanks');
+  await d.locator('input[name="ACTION"][value="2"]').check();
+  await apply(dialogs);
+  await waitFor(() => !fs.existsSync(inPub('news/meeting/a  b.txt')), 'the component with two blanks removed');
+  assert.equal(fs.readFileSync(inPub('news/meeting/a b.txt'), 'latin1'), 'one blank');
+
+  // The same for a picture chosen from the document's own.
+  putFile('news/release', 'x  y.gif', fs.readFileSync(new URL('../../resources/doc.gif', import.meta.url)));
+  await goTo(anna, '/news', 'release');
+  await showDialog(dialogs, 'pictures');
+  const picture = await inDialog(dialogs, () =>
+    Array.from(document.FORM.PICTURENAME.options, (o) => o.textContent).indexOf(' x  y.gif\n'));
+  await dialogFrame(dialogs).locator('select[name="PICTURENAME"]').selectOption({ index: picture });
+  assert.equal(await dialogFrame(dialogs).locator('input[name="PICTUREURL"]').inputValue(), 'x  y.gif');
+  assert.deepEqual(anna.errors, []);
+});
+
 step('the dialogs keep the bytes of names and values beyond ASCII', async () => {
   // A component whose name holds a byte beyond ASCII, as the system's texts
   // do (a single byte, not UTF-8), is deleted by its name.
