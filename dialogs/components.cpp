@@ -84,6 +84,9 @@ void PrintComponentScript() {
     OutLine(
         "function SelectComponent(sel){ if (sel.selectedIndex>=0) "
         "document.FORM.NEWNAME.value=ItemName(sel.options[sel.selectedIndex]);}");
+    // Enter in NEWNAME submits the form: Apply() alone decides what is
+    // posted, so an insert never leaves the browser that way either.
+    OutLine("document.FORM.onsubmit=function(){ Apply(); return false;};");
     OutLine("</SCRIPT>");
 }
 

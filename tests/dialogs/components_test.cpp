@@ -63,6 +63,7 @@ protected:
                "return true;}\n"
                "function SelectComponent(sel){ if (sel.selectedIndex>=0) "
                "document.FORM.NEWNAME.value=ItemName(sel.options[sel.selectedIndex]);}\n"
+               "document.FORM.onsubmit=function(){ Apply(); return false;};\n"
                "</SCRIPT>\n";
     }
     std::string Page(const std::vector<std::string>& items) const {

@@ -352,6 +352,26 @@ step('components: a name is taken from the list exactly as it is, blanks include
   assert.deepEqual(anna.errors, []);
 });
 
+step('components: Enter in the name field inserts the link and posts nothing', async () => {
+  await goTo(anna, '/news', 'meeting');
+  await showDialog(dialogs, 'components');
+  const d = dialogFrame(dialogs);
+  await inFrame(anna, 'WORKSPACE', () => { document.EDIT.CONTENT.value = ''; });
+  const posts = [];
+  const seen = (r) => { if (r.method() === 'POST') posts.push(r.url()); };
+  // The answer would go to the main window's STATUS frame.
+  for (const page of [dialogs.page, anna.page]) page.on('request', seen);
+  await d.locator('select[name="COMPONENTNAME"]').selectOption({ label: 'my notes.txt' });
+  await d.locator('input[name="NEWNAME"]').press('Enter');
+  await waitFor(async () => (await editState(anna)).content === '<A HREF="my%20notes.txt"> ?????? </A>',
+    'the link in the content field');
+  // A submission would have been sent by now.
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  for (const page of [dialogs.page, anna.page]) page.off('request', seen);
+  assert.deepEqual(posts, []);
+  assert.deepEqual(anna.errors, []);
+});
+
 step('the dialogs keep the bytes of names and values beyond ASCII', async () => {
   // A component whose name holds a byte beyond ASCII, as the system's texts
   // do (a single byte, not UTF-8), is deleted by its name.
