@@ -39,6 +39,10 @@
 // holder of a document's exclusive lock removes the temporaries it finds
 // there that no running writer owns (RemoveStaleTemporaries).
 //
+// Editor programs have both steps ready in WebObjectKW: LockDocument (the
+// current document, message 3 when not had, temporaries swept) and
+// WriteDocProps (the root document's content.od through WriteShared).
+//
 // Example: a dialog writing a document's properties
 //     DocumentLock lock;
 //     if (!lock.Acquire(docDir, LockMode::Exclusive)) { state = 3; SetMessageArg(strerror(errno)); return; }
