@@ -52,28 +52,6 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-// A file descriptor closed at the end of scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void Reset(int fd) {
-        Close();
-        fd_ = fd;
-    }
-    int Close() {
-        int r = 0;
-        if (fd_ >= 0) r = close(fd_);
-        fd_ = -1;
-        return r;
-    }
-private:
-    int fd_;
-};
-
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = write(fd, data.data(), data.size());

@@ -3,11 +3,36 @@
 // White space is blank, tab, CR and LF throughout.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// A file descriptor closed at the end of scope.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void Reset(int fd) {
+        Close();
+        fd_ = fd;
+    }
+    // The result of close(2); 0 when nothing was open.
+    int Close() {
+        int r = 0;
+        if (fd_ >= 0) r = close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+private:
+    int fd_;
+};
 
 // " 9:05:07": hour padded with a blank, minutes and seconds with a zero.
 std::string TimeText(const std::tm& t);

@@ -37,19 +37,6 @@ constexpr int kNoFileChosen = 40;
 // Block size of the reads of the body and the writes of the temporary file.
 constexpr size_t kIoBlock = 1 << 20;
 
-// A descriptor closed at the end of scope.
-class Fd {
-public:
-    ~Fd() { Reset(-1); }
-    void Reset(int fd) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-private:
-    int fd_ = -1;
-};
-
 // A new file in the system's temporary directory that only its owner can
 // read, created exclusively and without a name, so that nothing stays
 // behind, however the process ends. -1 (errno set) when it cannot be made.

@@ -16,6 +16,7 @@
 
 #include "core/cgi.h"
 #include "core/output.h"
+#include "core/util.h"
 #include "toolbox/quor_web_object.h"
 
 extern char** environ;
@@ -47,22 +48,6 @@ bool MayExport(std::string_view name) {
         if (name == n) return false;
     return true;
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void Close() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 // How long a script's output may stay silent after the script has ended
 // before a process it left behind is taken to hold the pipe open.
