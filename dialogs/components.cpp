@@ -147,12 +147,7 @@ int ComponentsKW::ApplyForm() {
     if (CanDo(rights, RIGHT_AUTHOR)) {
         // The directory is read and changed under its lock, and the rights
         // are those of the document as it is now.
-        if (!lock.Acquire(docDir, LockMode::Exclusive)) {
-            state = kSystemError;
-            SetMessageArg(std::strerror(errno));
-            return 1;
-        }
-        lock.RemoveStaleTemporaries();  // a killed request's, never a running writer's
+        if (!LockDocument(lock, LockMode::Exclusive)) return 1;
         LoadDocument();
     }
     if (CanDo(rights, RIGHT_AUTHOR)) {

@@ -268,13 +268,10 @@ int PicturesKW::ApplyForm() {
     // Read again under the document's lock: what is changed and written is
     // the file as it is now, with the rights it gives now.
     DocumentLock lock;
-    if (!lock.Acquire(docDir, LockMode::Exclusive)) {
-        state = kSystemError;
-        SetMessageArg(std::strerror(errno));
+    if (!LockDocument(lock, LockMode::Exclusive)) {
         ClipartSource.reset();
         return 1;
     }
-    lock.RemoveStaleTemporaries();  // a killed request's, never a running writer's
     LoadDocument();
     if (!CanDo(rights, RIGHT_PICTURE)) {
         state = IsLockedForOwner(rights) ? kLocked : kNoRight;

@@ -61,11 +61,7 @@ int PropertiesKW::ApplyForm() {
     if (CanDo(rights, kAnyRight)) {
         // The document is read again under its lock: what was read before
         // may be stale by now.
-        if (!lock.Acquire(docDir, LockMode::Exclusive)) {
-            Failed(errno);
-            return 1;
-        }
-        lock.RemoveStaleTemporaries();  // a killed request's, never a running writer's
+        if (!LockDocument(lock, LockMode::Exclusive)) return 1;
         LoadDocument();
     }
     // A posted value that the store would drop is never reported as stored:

@@ -105,12 +105,7 @@ int ProtectKW::ApplyForm() {
     if (CanDo(rights, RIGHT_AUTHOR)) {
         // Read again under the document's lock: what is changed and written
         // is the file as it is now, with the rights it gives now.
-        if (!lock.Acquire(docDir, LockMode::Exclusive)) {
-            state = kSystemError;
-            SetMessageArg(std::strerror(errno));
-            return 1;
-        }
-        lock.RemoveStaleTemporaries();  // a killed request's, never a running writer's
+        if (!LockDocument(lock, LockMode::Exclusive)) return 1;
         LoadDocument();
     }
     if (CanDo(rights, RIGHT_AUTHOR)) {

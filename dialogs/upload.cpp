@@ -190,12 +190,7 @@ int UploadKW::ApplyForm() {
     // The body is read: the document is locked only for the store, and read
     // under its lock.
     DocumentLock lock;
-    if (!lock.Acquire(docDir, LockMode::Exclusive)) {
-        state = kSystemError;
-        SetMessageArg(std::strerror(errno));
-        return 0;
-    }
-    lock.RemoveStaleTemporaries();  // a killed request's, never a running writer's
+    if (!LockDocument(lock, LockMode::Exclusive)) return 0;
     LoadDocument();
     const std::string destination = fields.values[UploadFields::kDestination].value_or("");
     Store(destination.empty() ? '\0' : destination[0], *fields.values[UploadFields::kSource]);
