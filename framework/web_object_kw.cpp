@@ -306,12 +306,12 @@ bool WebObjectKW::LockDocument(DocumentLock& lock, LockMode mode) {
     return true;
 }
 
-bool WebObjectKW::WriteDocProps() {
+bool WebObjectKW::WriteDocProps(WriteMode mode) {
     if (!docProps) return false;
     std::string rootDir = root.value_or("");
     while (rootDir.size() > 1 && rootDir.back() == '/') rootDir.pop_back();
     errno = 0;
-    bool ok = root && docDir == rootDir ? docProps->WriteShared() : docProps->Write();
+    bool ok = root && docDir == rootDir ? docProps->WriteShared() : docProps->Write(mode);
     if (!ok && errno == 0) errno = EIO;
     return ok;
 }

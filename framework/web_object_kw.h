@@ -236,7 +236,8 @@ public:
     // is written under its shared-file lock, with this request's SetValue
     // changes applied to the file as it is now (SectionFile::WriteShared).
     // False, with errno set, when it could not be written.
-    bool WriteDocProps();
+    // mode: how a document other than the root is written (WriteWholeFile).
+    bool WriteDocProps(WriteMode mode = WriteMode::kDurable);
 
     // ---- Status line ----
     // The reload script of frame WORKSPACE (URL-encoded query values).

@@ -121,7 +121,8 @@ bool SaveKW::WriteProps(const SectionFile& file) {
 }
 
 bool SaveKW::WriteOwnProps() {
-    if (WriteDocProps()) return true;
+    // Flushed with the texts: the directory once, before the status.
+    if (WriteDocProps(WriteMode::kDurableBatch)) return true;
     SettleErrno(docProps->path());
     return false;
 }
