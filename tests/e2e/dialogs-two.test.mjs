@@ -4,11 +4,11 @@
 // for the files that follow.
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeEnv, PASSWORDS, waitFor, publishedFrom, stepWithScreenshots, frameReads } from './road.mjs';
+import { makeEnv, PASSWORDS, waitFor, publishedFrom, stepWithScreenshots } from './road.mjs';
+import { launchChromium, inFrame, reads, openEditor as openEditorIn, press } from './chromium.mjs';
 
 const env = makeEnv('tests/e2e/run-e2e');
 const BASE = env('KW_BASE');
@@ -20,17 +20,12 @@ const RUNTIME_USER = env('KW_RUNTIME_USER');
 const PUB = path.join(STATE, 'publication');
 const SAVED = path.join(STATE, 'publication.before-dialogs-two');
 
-const { chromium } = createRequire(path.join(env('KW_NODE_DIR'), 'package.json'))('playwright-core');
-
 let browser;
 const contexts = [];
 
 before(async () => {
   execFileSync('cp', ['-a', PUB, SAVED]);
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: env('KW_CHROMIUM'), args, timeout: 60000 });
+  browser = await launchChromium(env);
 });
 
 after(async () => {
@@ -51,40 +46,11 @@ function putFile(virtualPath, name, bytes) {
 const inPub = (...parts) => path.join(PUB, ...parts);
 const od = (virtualPath) => fs.readFileSync(inPub(virtualPath, 'content.od'), 'latin1');
 
-async function inFrame(win, name, fn, arg) {
-  const f = win.page.frame(name);
-  if (!f) return null;
-  try {
-    return await f.evaluate(fn, arg);
-  } catch {
-    return null;
-  }
-}
-const { editState, waitForDocument, waitForStatus, buttonStates } = frameReads(inFrame);
+const { editState, waitForDocument, waitForStatus, buttonStates } = reads;
 const published = publishedFrom(BASE);
 
 // A logged-in editor window at the document of query.
-async function openEditor(login, query = '') {
-  const context = await browser.newContext({
-    httpCredentials: { username: login, password: PASSWORDS[login] },
-    viewport: { width: 1280, height: 800 },
-  });
-  contexts.push(context);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${BASE}/cgi-bin/en/run/demo${query}`);
-  const win = { context, page, errors, login };
-  await waitFor(async () => (await editState(win)) !== null, 'form EDIT in the WORKSPACE frame');
-  await waitFor(() => inFrame(win, 'TOOLBAR', () => window.buttons != null), 'the toolbar');
-  return win;
-}
-
-async function press(win, n) {
-  const el = win.page.frame('TOOLBAR').locator(`#button${n}`);
-  assert.equal(await el.isEnabled(), true, `button ${n} is enabled`);
-  await el.click();
-}
+const openEditor = (login, query = '') => openEditorIn(browser, contexts, BASE, login, query);
 
 // Moves the main window to a document, as the workspace's own links do
 // (the SUBDOC frame's links are the editor walk's concern), and waits until

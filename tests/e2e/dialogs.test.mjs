@@ -5,10 +5,10 @@
 // walks on the same site.
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeEnv, PASSWORDS, waitFor, stepWithScreenshots, frameReads } from './road.mjs';
+import { makeEnv, PASSWORDS, waitFor, stepWithScreenshots } from './road.mjs';
+import { launchChromium, inFrame, reads } from './chromium.mjs';
 
 const env = makeEnv('tests/e2e/run-e2e');
 const BASE = env('KW_BASE');
@@ -16,8 +16,6 @@ const STATE = env('KW_STATE');
 const ARTIFACTS = env('KW_ARTIFACTS');
 const PUB = path.join(STATE, 'publication');
 const TEAM = path.join(PUB, 'about', 'team');
-
-const { chromium } = createRequire(path.join(env('KW_NODE_DIR'), 'package.json'))('playwright-core');
 
 // Files the steps change, with their bytes before (null: absent).
 const saved = new Map();
@@ -31,10 +29,7 @@ let context;
 before(async () => {
   for (const f of [path.join(TEAM, 'content.txt'), path.join(TEAM, 'content.od'), path.join(TEAM, 'notes.txt'),
     path.join(PUB, 'newsubdoc.od'), path.join(PUB, 'content.od')]) keep(f);
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: env('KW_CHROMIUM'), args, timeout: 60000 });
+  browser = await launchChromium(env);
 });
 
 after(async () => {
@@ -47,17 +42,7 @@ after(async () => {
   }
 });
 
-async function inFrame(win, name, fn, arg) {
-  const f = win.page.frame(name);
-  if (!f) return null;
-  try {
-    return await f.evaluate(fn, arg);
-  } catch {
-    return null;
-  }
-}
-
-const { editState, waitForDocument, waitForStatus } = frameReads(inFrame);
+const { editState, waitForDocument, waitForStatus } = reads;
 const step = stepWithScreenshots(ARTIFACTS, () => (context ? context.pages() : []));
 
 let anna;    // the main window

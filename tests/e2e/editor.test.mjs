@@ -3,10 +3,10 @@
 // run in order and share one browser, each continuing where the last ended.
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
-import { makeEnv, PASSWORDS, waitFor, publishedFrom, stepWithScreenshots, frameReads } from './road.mjs';
+import { makeEnv, PASSWORDS, waitFor, publishedFrom, stepWithScreenshots } from './road.mjs';
+import { launchChromium, inFrame, reads, openEditor as openEditorIn, press } from './chromium.mjs';
 
 const env = makeEnv('tests/e2e/run-e2e');
 const BASE = env('KW_BASE');
@@ -15,20 +15,11 @@ const ARTIFACTS = env('KW_ARTIFACTS');
 const PUB = path.join(STATE, 'publication');
 const RUN = `${BASE}/cgi-bin/en/run/demo`;
 
-const { chromium } = createRequire(path.join(env('KW_NODE_DIR'), 'package.json'))('playwright-core');
-
 let browser;
 const contexts = [];
 
 before(async () => {
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  try {
-    browser = await chromium.launch({ executablePath: env('KW_CHROMIUM'), args, timeout: 60000 });
-  } catch (e) {
-    throw new Error(`Chromium (${env('KW_CHROMIUM')}) cannot run here: ${e.message}`);
-  }
+  browser = await launchChromium(env);
 });
 
 after(async () => {
@@ -37,40 +28,9 @@ after(async () => {
 });
 
 // A logged-in editor window: the frameset of run and its four frames.
-async function openEditor(login, query = '', lang = 'en') {
-  const context = await browser.newContext({
-    httpCredentials: { username: login, password: PASSWORDS[login] },
-    viewport: { width: 1280, height: 800 },
-  });
-  contexts.push(context);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${BASE}/cgi-bin/${lang}/run/demo${query}`);
-  const win = { context, page, errors, login };
-  await waitFor(async () => (await editState(win)) !== null, 'form EDIT in the WORKSPACE frame');
-  await waitFor(() => inFrame(win, 'TOOLBAR', () => window.buttons != null), 'the toolbar');
-  return win;
-}
+const openEditor = (login, query = '', lang = 'en') => openEditorIn(browser, contexts, BASE, login, query, lang);
 
 const frame = (win, name) => win.page.frame(name);
-
-// Evaluates fn in a frame; null while the frame is between two documents.
-async function inFrame(win, name, fn, arg) {
-  const f = frame(win, name);
-  if (!f) return null;
-  try {
-    return await f.evaluate(fn, arg);
-  } catch {
-    return null;
-  }
-}
-
-async function press(win, n) {
-  const el = frame(win, 'TOOLBAR').locator(`#button${n}`);
-  assert.equal(await el.isEnabled(), true, `button ${n} is enabled`);
-  await el.click();
-}
 
 // A link of the SUBDOC frame, by its visible name.
 async function clickSubdoc(win, name) {
@@ -89,7 +49,7 @@ async function subdocImages(win) {
   return inFrame(win, 'SUBDOC', () => Array.from(document.images, (i) => i.src.replace(/.*\//, '')));
 }
 
-const { editState, waitForDocument, reloadOf, statusText, waitForStatus, buttonStates } = frameReads(inFrame);
+const { editState, waitForDocument, reloadOf, statusText, waitForStatus, buttonStates } = reads;
 const published = publishedFrom(env('KW_PUBLISHED'));
 
 // Each step leaves a screenshot of every open editor window when it fails.

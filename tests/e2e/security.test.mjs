@@ -5,10 +5,10 @@
 // the editor's own road on it before.
 import { before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
 import { makeEnv, PASSWORDS, waitFor, stepWithScreenshots } from './road.mjs';
+import { launchChromium } from './chromium.mjs';
 
 const env = makeEnv('tests/e2e/run-e2e');
 const BASE = env('KW_BASE');
@@ -17,16 +17,11 @@ const PUB = path.join(env('KW_STATE'), 'publication');
 const INTERNAL_ERROR = 'A bug in application!';
 const ACCESS_LOG = path.join(env('KW_STATE'), 'httpd/logs/access.log');
 
-const { chromium } = createRequire(path.join(env('KW_NODE_DIR'), 'package.json'))('playwright-core');
-
 let browser;
 let context;  // anna, the editor, logged in
 
 before(async () => {
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  browser = await chromium.launch({ executablePath: env('KW_CHROMIUM'), args, timeout: 60000 });
+  browser = await launchChromium(env);
   context = await browser.newContext({ httpCredentials: { username: 'anna', password: PASSWORDS.anna } });
 });
 
