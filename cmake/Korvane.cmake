@@ -57,7 +57,31 @@ function(korvane_editor_program name)
     set_target_properties(${exe} PROPERTIES
       OUTPUT_NAME ${name}
       RUNTIME_OUTPUT_DIRECTORY ${out_dir}/${lang})
+    if(NOT KORVANE_SANITIZE)
+      # One process per request: a static program starts in a fraction of
+      # the time. It cannot use the name services, so the user switch asks
+      # the look-up program beside it (framework/user_lookup.h).
+      target_link_options(${exe} PRIVATE -static)
+    endif()
+    korvane_user_lookup_in(${out_dir}/${lang})
+    string(MAKE_C_IDENTIFIER "${out_dir}/${lang}" dir_id)
+    add_dependencies(${exe} korvane_userdb_at_${dir_id})
   endforeach()
+endfunction()
+
+# The user look-up program (framework/userdb_main.cpp), dynamically linked,
+# built into directory dir once; korvane_user_lookup_in() is called for every
+# directory that holds editor programs, and for tests that switch users.
+function(korvane_user_lookup_in dir)
+  string(MAKE_C_IDENTIFIER "${dir}" id)
+  if(TARGET korvane_userdb_at_${id})
+    return()
+  endif()
+  add_executable(korvane_userdb_at_${id} ${PROJECT_SOURCE_DIR}/framework/userdb_main.cpp)
+  target_link_libraries(korvane_userdb_at_${id} PRIVATE korvane_user_lookup)
+  set_target_properties(korvane_userdb_at_${id} PROPERTIES
+    OUTPUT_NAME korvane-userdb
+    RUNTIME_OUTPUT_DIRECTORY ${dir})
 endfunction()
 
 # korvane_tool_program(<name> SOURCES a.cpp ... [LIBS lib ...]) -> bin/<name>

@@ -1,7 +1,6 @@
 #include "framework/web_object_kw.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "core/origin.h"
 #include "core/util.h"
 #include "framework/texts.h"
+#include "framework/user_lookup.h"
 
 WebObjectKW* CurrentObject = nullptr;
 
@@ -110,29 +110,25 @@ bool WebObjectKW::SwitchUser() {
     // user database is consulted (the usual case: the web server's user).
     if (getuid() == geteuid() && geteuid() != 0 && getgid() == getegid()) return true;
 
-    uid_t uid = 65535;
-    gid_t gid = 65535;
-    std::optional<std::string> login;
-    const passwd* entry = name ? getpwnam(name->c_str()) : nullptr;
-    if (!entry) entry = getpwnam("nobody");
-    if (entry) {
-        uid = entry->pw_uid;
-        gid = entry->pw_gid;
-        login = entry->pw_name;
-    }
+    const std::vector<std::string> names{name.value_or(""), "nobody"};
+    const UserLookup found = LookUpUser(name ? std::span(names) : std::span(names).subspan(1));
+    UserIds ids{65535, 65535, {}};
+    if (found.status == UserLookup::kFound) ids = found.ids;
 
     if (geteuid() != 0) {
         // Unprivileged: each call does what it may (a set-user-id program
         // still sets its real user), and we go on whatever they give.
-        [[maybe_unused]] int group = setregid(gid, gid);
-        [[maybe_unused]] int user = setreuid(uid, uid);
+        [[maybe_unused]] int group = setregid(ids.gid, ids.gid);
+        [[maybe_unused]] int user = setreuid(ids.uid, ids.uid);
         return true;
     }
+    // Root never goes on as root for want of an answer.
+    if (found.status == UserLookup::kFailed) return false;
     // Groups first, while we may still change them; then group, then user.
-    bool ok = login ? initgroups(login->c_str(), gid) == 0 : setgroups(0, nullptr) == 0;
-    ok = ok && setregid(gid, gid) == 0;
-    ok = ok && setreuid(uid, uid) == 0;
-    return ok && getuid() == uid && geteuid() == uid && getgid() == gid && getegid() == gid;
+    bool ok = setgroups(ids.groups.size(), ids.groups.data()) == 0;
+    ok = ok && setregid(ids.gid, ids.gid) == 0;
+    ok = ok && setreuid(ids.uid, ids.uid) == 0;
+    return ok && getuid() == ids.uid && geteuid() == ids.uid && getgid() == ids.gid && getegid() == ids.gid;
 }
 
 std::optional<std::string> WebObjectKW::GetConfig(std::string_view key) const {

@@ -1,4 +1,5 @@
 // The framework inside a running editor program (kw_probe), both builds.
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,11 +64,15 @@ protected:
 
     // Runs the probe (optionally through a wrapper) and masks the clock of
     // every status line, checking it against the clock around the run.
-    Answer Run(const harness::Request& r, const std::vector<std::string>& wrapper = {}) {
+    // A program path runs that copy of the probe in place of the built one.
+    Answer Run(const harness::Request& r, const std::vector<std::string>& wrapper = {},
+               const std::string& program = "") {
         const std::time_t before = std::time(nullptr);
         harness::Result res;
-        if (wrapper.empty()) {
+        if (wrapper.empty() && program.empty()) {
             res = pub.Run("kw_probe", GetParam(), r);
+        } else if (wrapper.empty()) {
+            res = harness::Run(program, harness::CgiEnv(r), pub.cwd, "", {});
         } else {
             std::vector<std::string> args(wrapper.begin() + 1, wrapper.end());
             args.push_back(harness::Program("kw_probe", GetParam()));
@@ -89,8 +94,9 @@ protected:
     }
 
     // The body between the skeleton's head and tail.
-    std::string Body(const harness::Request& r, const std::vector<std::string>& wrapper = {}) {
-        Answer a = Run(r, wrapper);
+    std::string Body(const harness::Request& r, const std::vector<std::string>& wrapper = {},
+                     const std::string& program = "") {
+        Answer a = Run(r, wrapper, program);
         EXPECT_EQ(a.status, 0);
         if (a.out.compare(0, kHead.size(), kHead) != 0 || a.out.size() < kHead.size() + kTail.size() ||
             a.out.compare(a.out.size() - kTail.size(), kTail.size(), kTail) != 0) {
@@ -267,6 +273,28 @@ TEST_P(Probe, PrivilegedProcessThatCannotSwitchStops) {
               StatusLine(true, Msg(0)));
 }
 
+TEST_P(Probe, RootWithoutTheLookUpProgramStops) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a privileged start";
+    passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    OpenToAll();
+    WriteConfig({{"UID:", "nobody"}});
+    const std::string dir = pub.tmp / "installed";
+    std::filesystem::create_directory(dir);
+    const std::string copy = dir + "/probe";
+    std::filesystem::copy_file(harness::Program("kw_probe", GetParam()), copy);
+    EXPECT_EQ(Body(Req("DUMP=1"), {}, copy), StatusLine(true, Msg(0)));
+
+    // With it, the ids and the groups are the user database's.
+    std::filesystem::copy_file(harness::Program("korvane-userdb", GetParam()), dir + "/korvane-userdb");
+    auto fields = Dump(Body(Req("DUMP=1"), {}, copy));
+    const std::string uid = std::to_string(nobody->pw_uid), gid = std::to_string(nobody->pw_gid);
+    EXPECT_EQ(fields["ids"], uid + " " + uid + " " + gid + " " + gid);
+    int groups = 0;
+    getgrouplist(nobody->pw_name, nobody->pw_gid, nullptr, &groups);
+    EXPECT_EQ(fields["groups"], std::to_string(groups));
+}
+
 TEST_P(Probe, UnprivilegedProcessGoesOn) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
     OpenToAll();
@@ -285,8 +313,10 @@ TEST_P(Probe, SetUserIdProgramStillSetsItsRealUser) {
     OpenToAll();
     // Set-user-id to daemon, started by nobody: its group cannot change, its
     // real user can still become the configured one.
+    // Installed as it would be: the look-up program beside it.
     const std::string copy = pub.tmp / "suid-probe";
     std::filesystem::copy_file(harness::Program("kw_probe", GetParam()), copy);
+    std::filesystem::copy_file(harness::Program("korvane-userdb", GetParam()), pub.tmp / "korvane-userdb");
     ASSERT_EQ(chown(copy.c_str(), uid, owner->pw_gid), 0);
     ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
     WriteConfig({{"UID:", "daemon"}});
