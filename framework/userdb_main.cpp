@@ -13,10 +13,19 @@
 
 #include "framework/user_lookup.h"
 
+namespace {
+
+// Every end goes through _exit: started from a set-user-id program, the
+// process cannot be traced, and the sanitizer build's leak check at exit
+// would fail it.
+[[noreturn]] void End(int status) { _exit(status); }
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Beside programs a web server runs, it may itself be run as one: answer
     // nothing there.
-    if (argc < 2 || std::getenv("GATEWAY_INTERFACE")) return 2;
+    if (argc < 2 || std::getenv("GATEWAY_INTERFACE")) End(2);
     for (int i = 1; i < argc; ++i) {
         const passwd* entry = getpwnam(argv[i]);
         if (!entry) continue;
@@ -27,14 +36,14 @@ int main(int argc, char** argv) {
         int count = 32;
         ids.groups.resize(static_cast<size_t>(count));
         while (getgrouplist(login.c_str(), ids.gid, ids.groups.data(), &count) < 0) {
-            if (count <= static_cast<int>(ids.groups.size())) return 3;
+            if (count <= static_cast<int>(ids.groups.size())) End(3);
             ids.groups.resize(static_cast<size_t>(count));
         }
         ids.groups.resize(static_cast<size_t>(count));
         const std::string answer = FormatUserIds(ids);
-        return std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size() && std::fflush(stdout) == 0
-                   ? 0
-                   : 3;
+        End(std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size() && std::fflush(stdout) == 0
+                ? 0
+                : 3);
     }
-    return 1;
+    End(1);
 }
