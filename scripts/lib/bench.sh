@@ -35,10 +35,29 @@ bench_tools() {
 }
 
 # A work directory the runtime user can reach; removed on exit unless KEEP=1.
+# The hello is installed into it (see bench_program).
 bench_workdir() {
   BENCH_WORK=$(mktemp -d /tmp/korvane-bench.XXXXXX)
   chmod 755 "$BENCH_WORK"
   [ "${KEEP:-}" = 1 ] || trap 'rm -rf "$BENCH_WORK"' EXIT
+  mkdir -p "$BENCH_WORK/bin"
+  chmod 755 "$BENCH_WORK/bin"
+  HELLO=$(bench_install "$HELLO")
+}
+
+# bench_install FILE: a copy in the work directory's bin/, its path printed.
+# Programs and baseline alike run as installed copies, as a server runs
+# them: a file just written by the linker starts measurably slower than the
+# same bytes copied into place.
+bench_install() {
+  install -m 755 "$1" "$BENCH_WORK/bin/" && echo "$BENCH_WORK/bin/$(basename "$1")"
+}
+
+# bench_program NAME: installs the English build's program NAME (with the
+# user look-up program beside it, as a deployment has it); prints its path.
+bench_program() {
+  [ -f "$build/bin/en/korvane-userdb" ] && install -m 755 "$build/bin/en/korvane-userdb" "$BENCH_WORK/bin/"
+  bench_install "$build/bin/en/$1"
 }
 
 # bench_conf DIR PUBLICATION_ROOT TEMPLATES: korvane.conf for publication "bench".
