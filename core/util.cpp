@@ -158,6 +158,17 @@ std::vector<std::string>& ChangedDirectories() {
     return dirs;
 }
 
+// A kDeferred write: its new file, still open, and where it goes.
+struct DeferredWrite {
+    Fd fd;
+    std::string temp, target, dir;
+};
+
+std::vector<DeferredWrite>& DeferredWrites() {
+    static std::vector<DeferredWrite> writes;
+    return writes;
+}
+
 // True when the regular file open as fd holds exactly data.
 bool HoldsBytes(int fd, std::string_view data) {
     std::string now(data.size() + 1, '\0');
@@ -238,6 +249,20 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, Write
     const bool durable = mode != WriteMode::kGenerated;
     bool modeKept = !exists || (made.st_mode & 07777) == (st.st_mode & 07777) ||
                     fchmod(fd.get(), st.st_mode & 07777) == 0;
+    if (mode == WriteMode::kDeferred) {
+        if (!modeKept || !write(fd.get())) {
+            const int saved = errno;
+            fd.Close();
+            unlink(temp.c_str());
+            errno = saved;
+            return false;
+        }
+        // The disk starts on this file now; the commit's flushes of all the
+        // deferred files then wait for writes already under way together.
+        sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        DeferredWrites().push_back({std::move(fd), std::move(temp), std::move(target), std::move(dir)});
+        return true;
+    }
     bool ok = modeKept && write(fd.get()) && (!durable || fsync(fd.get()) == 0);
     ok = fd.Close() == 0 && ok;
     if (ok && rename(temp.c_str(), target.c_str()) == 0) {
@@ -260,14 +285,50 @@ void MarkDirectoryChanged(const std::string& dir) {
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
 }
 
+bool CommitDeferredWrites() {
+    std::vector<DeferredWrite> writes = std::move(DeferredWrites());
+    DeferredWrites().clear();
+    // Every new file is on the disk before any takes its name: a rename in
+    // between would make the next flush write the directory again.
+    size_t flushed = 0;
+    int failure = 0;
+    for (; flushed < writes.size(); ++flushed) {
+        DeferredWrite& w = writes[flushed];
+        if (fsync(w.fd.get()) != 0 || w.fd.Close() != 0) {
+            failure = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+    size_t renamed = 0;
+    for (; renamed < flushed; ++renamed) {
+        DeferredWrite& w = writes[renamed];
+        if (rename(w.temp.c_str(), w.target.c_str()) != 0) {
+            failure = errno != 0 ? errno : EIO;
+            break;
+        }
+        MarkDirectoryChanged(w.dir);
+    }
+    for (size_t i = renamed; i < writes.size(); ++i) {
+        writes[i].fd.Close();
+        unlink(writes[i].temp.c_str());
+    }
+    if (failure == 0) return true;
+    errno = failure;
+    return false;
+}
+
 bool SyncChangedDirectories() {
-    bool ok = true;
+    int failure = 0;
     for (const std::string& dir : ChangedDirectories()) {
         Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ok = dirFd.get() >= 0 && fsync(dirFd.get()) == 0 && ok;
+        // EINVAL: a file system that cannot flush a directory (nor needs to).
+        if ((dirFd.get() < 0 || (fsync(dirFd.get()) != 0 && errno != EINVAL)) && failure == 0)
+            failure = errno != 0 ? errno : EIO;
     }
     ChangedDirectories().clear();
-    return ok;
+    if (failure == 0) return true;
+    errno = failure;
+    return false;
 }
 
 bool WriteWholeFile(const std::string& path, std::string_view data, WriteMode mode) {

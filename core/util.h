@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // A file descriptor closed at the end of scope.
 class Fd {
@@ -17,6 +18,11 @@ public:
     ~Fd() { Close(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) Reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
     int get() const { return fd_; }
     void Reset(int fd) {
         Close();
@@ -58,6 +64,12 @@ enum class WriteMode {
     // once for all the files written into it: call it before the change is
     // reported as done.
     kDurableBatch,
+    // The new file is written and its write-back started, but flushed and
+    // renamed over the old one only by CommitDeferredWrites, which waits for
+    // every such file at once; its directory then as with kDurableBatch.
+    // Until then the old file is unchanged. (Where the old file has to be
+    // rewritten in place, that is done at once, flushed, as kDurable.)
+    kDeferred,
     // A file the program generates again at will (a page): no flush at all,
     // and a file that already holds exactly these bytes is left untouched
     // (it keeps its modification time).
@@ -78,8 +90,14 @@ bool WriteWholeFile(const std::string& path, std::string_view data, WriteMode mo
 // in blocks (memory stays bounded whatever its size).
 bool WriteWholeFileFrom(const std::string& path, int source);
 // Flushes each directory that a kDurableBatch write changed since the last
-// call, once. False when one of them could not be flushed.
+// call, once. False (errno set) when one of them could not be flushed.
 bool SyncChangedDirectories();
+// Flushes the new files of the kDeferred writes since the last call, then
+// renames each over its old file, in the order they were written. Where one
+// cannot be flushed or renamed, the files written before it are still
+// replaced, it and the later ones are not (their new files are removed):
+// false, with errno set.
+bool CommitDeferredWrites();
 // Records a directory that the program changed otherwise (an entry made,
 // renamed or removed) for SyncChangedDirectories.
 void MarkDirectoryChanged(const std::string& dir);

@@ -39,7 +39,7 @@ bool SaveKW::WriteDocumentFile(std::string_view fileName, std::string_view text)
         errno = ENAMETOOLONG;
         return false;
     }
-    return WriteWhole(*path, text);
+    return WriteWhole(*path, text, WriteMode::kDeferred);
 }
 
 std::string SaveKW::ReadDocumentFile(std::string_view fileName) {
@@ -174,18 +174,20 @@ void SaveKW::SaveDocument(int ev) {
         content.clear();
         abstract.clear();
     };
+    // The document's files are flushed together (one wait for the disk),
+    // then renamed. A file that cannot be written ends the request; those
+    // written before it are stored all the same.
+    auto failed = [this, &release] {
+        const int saved = errno;
+        WriteFailed(CommitDeferredWrites() ? saved : errno);
+        release();
+    };
     if (CanDo(rights, RIGHT_CONTENT)) {
-        if (!WriteDocumentFile(MessageTable(MSG_CONTENT_TXT), content)) {
-            WriteFailed(errno);
-            return release();
-        }
+        if (!WriteDocumentFile(MessageTable(MSG_CONTENT_TXT), content)) return failed();
         stored = true;
     }
     if (CanDo(rights, RIGHT_ABSTRACT)) {
-        if (!WriteDocumentFile(MessageTable(MSG_ABSTRACT_TXT), abstract)) {
-            WriteFailed(errno);
-            return release();
-        }
+        if (!WriteDocumentFile(MessageTable(MSG_ABSTRACT_TXT), abstract)) return failed();
         stored = true;
     }
     if (CanDo(rights, RIGHT_TITLE)) docProps->SetValue("PROPERTIES", "Title:", title);
@@ -204,11 +206,12 @@ void SaveKW::SaveDocument(int ev) {
     templateProps.reset();
 
     if (CanDo(rights, 0xeffc)) {
-        if (!WriteOwnProps()) {
-            WriteFailed(errno);
-            return release();
-        }
+        if (!WriteOwnProps(WriteMode::kDeferred)) return failed();
         stored = true;
+    }
+    if (!CommitDeferredWrites()) {
+        WriteFailed(errno);
+        return release();
     }
     if (ev == EVENT_SAVE_AND_GENERATE && CanDo(rights, 0x4fc)) {
         GenerateHTML(EVENT_SAVE_AND_GENERATE, "index.html");

@@ -57,8 +57,9 @@ int SaveKW::PrintBody() {
             }
         }
     }
-    // What was stored is on the disk before the status says so.
-    SyncChangedDirectories();
+    // What was stored is on the disk before the status says so: a store
+    // whose directory cannot be flushed is not reported as done.
+    if (!SyncChangedDirectories() && !IsError()) WriteFailed(errno);
     PrintStatus();
     if (execCommand) PrepareExecAfterSave();
     return 0;
@@ -120,9 +121,8 @@ bool SaveKW::WriteProps(const SectionFile& file) {
     return false;
 }
 
-bool SaveKW::WriteOwnProps() {
-    // Flushed with the texts: the directory once, before the status.
-    if (WriteDocProps(WriteMode::kDurableBatch)) return true;
+bool SaveKW::WriteOwnProps(WriteMode mode) {
+    if (WriteDocProps(mode)) return true;
     SettleErrno(docProps->path());
     return false;
 }

@@ -133,8 +133,9 @@ private:
     static bool WriteWhole(const std::string& path, std::string_view data,
                            WriteMode mode = WriteMode::kDurableBatch);
     static bool WriteProps(const SectionFile& file);
-    // docProps of the current document (the root's under its shared lock).
-    bool WriteOwnProps();
+    // docProps of the current document (the root's under its shared lock,
+    // at once whatever the mode).
+    bool WriteOwnProps(WriteMode mode);
     // The name of the first form field whose posted value the section-file
     // store would refuse (its braces do not pair up), among those this save
     // would store; none when all can be stored.

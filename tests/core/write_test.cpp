@@ -196,6 +196,60 @@ TEST_F(WriteWholeFileTest, BatchedWritesAndDirectorySync) {
     EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"a", "b"}));
 }
 
+// Deferred writes leave the old files until the commit, which replaces them
+// in their order; where one cannot be renamed, those before it are replaced,
+// it and the later ones are not, and none of their new files is left.
+TEST_F(WriteWholeFileTest, DeferredWritesReplaceOnCommitInOrder) {
+    for (const char* name : {"a", "b", "c"}) WriteFile(dir / name, std::string("old ") + name);
+    EXPECT_TRUE(WriteWholeFile(dir / "a", "new a", WriteMode::kDeferred));
+    EXPECT_TRUE(WriteWholeFile(dir / "b", "new b", WriteMode::kDeferred));
+    EXPECT_TRUE(WriteWholeFile(dir / "c", "new c", WriteMode::kDeferred));
+    EXPECT_EQ(Slurp(dir / "a"), "old a");
+    EXPECT_EQ(AllNames(dir.path()).size(), 6u);  // three new files beside the old ones
+    EXPECT_TRUE(CommitDeferredWrites());
+    EXPECT_EQ(Slurp(dir / "a"), "new a");
+    EXPECT_EQ(Slurp(dir / "c"), "new c");
+    EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(CommitDeferredWrites());  // nothing left to do
+    EXPECT_TRUE(SyncChangedDirectories());
+
+    EXPECT_TRUE(WriteWholeFile(dir / "a", "newer a", WriteMode::kDeferred));
+    EXPECT_TRUE(WriteWholeFile(dir / "b", "newer b", WriteMode::kDeferred));
+    EXPECT_TRUE(WriteWholeFile(dir / "c", "newer c", WriteMode::kDeferred));
+    // b's new file goes away before the commit: its rename fails.
+    for (const std::string& name : AllNames(dir.path())) {
+        if (name.rfind(".kw-tmp.b.", 0) == 0) {
+            ASSERT_EQ(unlink((dir / name).c_str()), 0);
+        }
+    }
+    errno = 0;
+    EXPECT_FALSE(CommitDeferredWrites());
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(Slurp(dir / "a"), "newer a");
+    EXPECT_EQ(Slurp(dir / "b"), "new b");
+    EXPECT_EQ(Slurp(dir / "c"), "new c");
+    EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_TRUE(SyncChangedDirectories());
+}
+
+// A deferred write that fails leaves nothing to commit.
+TEST_F(WriteWholeFileTest, FailedDeferredWriteKeepsOldFile) {
+    WriteFile(dir / "f", "old contents");
+    WriteFile(dir / "d/inside", "x");
+    int result = InChild(
+        [&] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{100, 100};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            return !WriteWholeFile(dir / "f", std::string(10000, 'n'), WriteMode::kDeferred) &&
+                   !WriteWholeFile(dir / "d", "data", WriteMode::kDeferred) && CommitDeferredWrites();
+        },
+        false);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(Slurp(dir / "f"), "old contents");
+    EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"d", "f"}));
+}
+
 TEST_F(WriteWholeFileTest, OwnerKept) {
     if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to hand files to another user";
     WriteFile(dir / "theirs", "old");

@@ -422,6 +422,11 @@ TEST_P(SaveStore, FailedPropertyWriteEndsTheRequest) {
                                        {"TEMPLATENAME", "main"}, {"CONTENT", "c"}});
     EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 3, std::strerror(EISDIR))));
     EXPECT_FALSE(Exists(pub.File("/a", "index.html")));
+    // The texts written before the failure are stored, and no new file of
+    // the request is left behind.
+    EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), "c");
+    for (const std::string& name : harness::ListNames(pub.Path("/a")))
+        EXPECT_NE(name.rfind(".kw-tmp.", 0), 0u) << name;
 }
 
 TEST_P(SaveStore, FailedPageWriteStopsTheTree) {
