@@ -6,8 +6,15 @@
 #include <string>
 #include <string_view>
 
+// Standard output takes the response whole up to 64 KiB; a longer one is
+// handed on in blocks of that size, so that the buffer's first pages are
+// reused instead of a fresh page touched for every 4 KiB.
 void Out(std::string_view text);
 void OutLine(std::string_view text);  // text and "\n"
+// A number in decimal, as "%d" or "%ld" prints it.
+void OutInt(long n);
+// Out(HtmlEscape(text)), without making the escaped copy.
+void OutHtml(std::string_view text);
 // printf-style output to standard output.
 void Outf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // printf-style formatting into a string.
@@ -29,3 +36,11 @@ std::string JsEscape(std::string_view text);
 // (the URL layer decodes them back), then HtmlEscape. Plain names come back
 // unchanged.
 std::string ScriptUrlAttrEscape(std::string_view text);
+
+// The same escapes (and a decimal number) appended to out, for a caller that
+// builds a longer text piece by piece.
+void AppendInt(std::string& out, long n);
+void AppendHtmlEscape(std::string& out, std::string_view text);
+void AppendUrlEncode(std::string& out, std::string_view text);
+void AppendJsEscape(std::string& out, std::string_view text);
+void AppendScriptUrlAttrEscape(std::string& out, std::string_view text);

@@ -98,12 +98,19 @@ std::optional<SectionFile::KeyPos> SectionFile::FindKeyInBlock(std::string_view 
     return pos;
 }
 
+const SectionFile::Block& SectionFile::LocateBlock(std::string_view section) const {
+    for (const Block& b : blocks_)
+        if (b.name == section) return b;
+    if (blocks_.empty()) blocks_.reserve(8);
+    Block& b = blocks_.emplace_back(Block{std::string(section), FindSection(section), std::nullopt});
+    if (b.open) b.close = FindBlockEnd(*b.open);
+    return b;
+}
+
 std::optional<SectionFile::KeyPos> SectionFile::FindKey(std::string_view section, std::string_view key) const {
-    std::optional<size_t> open = FindSection(section);
-    if (!open) return std::nullopt;
-    std::optional<size_t> close = FindBlockEnd(*open);
-    if (!close) return std::nullopt;
-    return FindKeyInBlock(key, *open, *close);
+    const Block& block = LocateBlock(section);
+    if (!block.open || !block.close) return std::nullopt;
+    return FindKeyInBlock(key, *block.open, *block.close);
 }
 
 size_t SectionFile::ValueEnd(size_t from, size_t lineEnd) const {
@@ -133,6 +140,8 @@ std::optional<std::string> SectionFile::GetValue(std::string_view section, std::
 }
 
 int SectionFile::SetValue(std::string_view section, std::string_view key, std::string_view value) {
+    // The text may change below: every remembered position goes.
+    blocks_.clear();
     changes_.push_back({std::string(section), std::string(key), std::string(value)});
     section = UpToNul(section);
     key = UpToNul(key);
@@ -198,6 +207,7 @@ bool SectionFile::WriteShared() {
         return true;
     });
     if (ok) {
+        blocks_.clear();
         text_ = std::move(written);
         changes_.clear();
     }

@@ -60,6 +60,13 @@ private:
     std::optional<KeyPos> FindKeyOccurrence(std::string_view key, size_t blockStart, size_t blockEnd) const;
     std::optional<KeyPos> FindKeyInBlock(std::string_view key, size_t blockStart, size_t blockEnd) const;
     std::optional<KeyPos> FindKey(std::string_view section, std::string_view key) const;
+    // FindSection and FindBlockEnd of a section, remembered until the text
+    // changes: a request looks up many keys in the same few sections.
+    struct Block {
+        std::string name;
+        std::optional<size_t> open, close;
+    };
+    const Block& LocateBlock(std::string_view section) const;
     std::string ExtractValue(std::string_view key, KeyPos pos) const;
     // Where a value that starts at from ends: its line end, or a "}" before
     // it that closes a block the key stands in (a hand-written file may put
@@ -76,4 +83,5 @@ private:
     // SetValue calls since the file was read or written (Write is const:
     // what it writes is this object's state, so it starts the list anew).
     mutable std::vector<Change> changes_;
+    mutable std::vector<Block> blocks_;
 };

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "framework/web_object_kw.h"
@@ -36,13 +37,51 @@ int CompareNames(const std::string& a, const std::string& b) {
 
 int CompareNamesReverse(const std::string& a, const std::string& b) { return -CompareNames(a, b); }
 
+namespace {
+
+// A name's first eight bytes as one number whose order is theirs (a shorter
+// name is padded with zero bytes), and where the name stands.
+struct SortKey {
+    uint64_t prefix;
+    uint32_t index;
+};
+
+uint64_t PrefixOf(const std::string& name) {
+    uint64_t prefix = 0;
+    const size_t n = std::min<size_t>(name.size(), 8);
+    for (size_t i = 0; i < 8; ++i)
+        prefix = prefix << 8 | (i < n ? static_cast<unsigned char>(name[i]) : 0u);
+    return prefix;
+}
+
+}  // namespace
+
 void SortNames(std::vector<std::string>& names, bool descending) {
+    // The order is CompareNames' (or its reverse). Most pairs differ in their
+    // first eight bytes, so numbers are compared and small records moved;
+    // the names themselves are compared only where those bytes are equal,
+    // and each is moved once at the end.
+    if (names.size() < 2 || names.size() > UINT32_MAX) {
+        if (names.size() >= 2)
+            std::sort(names.begin(), names.end(), [descending](const std::string& a, const std::string& b) {
+                return descending ? CompareNamesReverse(a, b) < 0 : CompareNames(a, b) < 0;
+            });
+        return;
+    }
+    std::vector<SortKey> keys(names.size());
+    for (size_t i = 0; i < names.size(); ++i) keys[i] = {PrefixOf(names[i]), static_cast<uint32_t>(i)};
+    auto before = [&names](const SortKey& a, const SortKey& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        return CompareNames(names[a.index], names[b.index]) < 0;
+    };
     if (descending)
-        std::sort(names.begin(), names.end(),
-                  [](const std::string& a, const std::string& b) { return CompareNamesReverse(a, b) < 0; });
+        std::sort(keys.begin(), keys.end(), [&before](const SortKey& a, const SortKey& b) { return before(b, a); });
     else
-        std::sort(names.begin(), names.end(),
-                  [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+        std::sort(keys.begin(), keys.end(), before);
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const SortKey& k : keys) sorted.push_back(std::move(names[k.index]));
+    names.swap(sorted);
 }
 
 namespace {
@@ -54,7 +93,7 @@ struct DirCloser {
 const ListingCache* innermostCache = nullptr;
 
 // An entry's kind from its file status, links followed; none when it has none.
-std::optional<mode_t> StatKind(const std::string& dir, const std::string& name) {
+std::optional<mode_t> StatKind(const std::string& dir, std::string_view name) {
     std::optional<std::string> path = MakePath(dir, name);
     if (!path) return std::nullopt;
     struct stat st;
@@ -62,32 +101,43 @@ std::optional<mode_t> StatKind(const std::string& dir, const std::string& name) 
     return st.st_mode & S_IFMT;
 }
 
-bool EntryIs(const std::string& dir, const DirEntry& entry, unsigned char type, mode_t kind) {
-    // A path too long to name is skipped, whatever the listing says.
-    if (!MakePath(dir, entry.name)) return false;
-    if (entry.type == type) return true;
-    if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
-    std::optional<mode_t> k = StatKind(dir, entry.name);
+// name: an entry of dir whose listing type is entryType.
+bool EntryIs(const std::string& dir, std::string_view name, unsigned char entryType, unsigned char type,
+             mode_t kind) {
+    // A path too long to name is skipped, whatever the listing says (as
+    // MakePath would refuse it).
+    if (dir.size() + 1 + name.size() > kMaxPath) return false;
+    if (entryType == type) return true;
+    if (entryType != DT_LNK && entryType != DT_UNKNOWN) return false;
+    std::optional<mode_t> k = StatKind(dir, name);
     return k && *k == kind;
 }
 
-// Entries of the current document's directory that keep() accepts. None
-// when it cannot be read.
+bool IsDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
+// Entries of the current document's directory that keep(dir, name, type)
+// accepts, in directory order. None when it cannot be read.
 template <typename Keep>
 int ListDocumentDir(ItemList& items, Keep keep) {
     items.reset();
     if (!CurrentObject || CurrentObject->docDir.empty()) return 0;
     const std::string dir = CurrentObject->docDir;
-    std::vector<DirEntry> read;
-    const std::vector<DirEntry>* entries = ListingCache::Find(dir);
-    if (!entries) {
-        if (!ReadDirectory(dir, read)) return 0;
-        entries = &read;
-    }
     std::vector<std::string> kept;
-    kept.reserve(entries->size());
-    for (const DirEntry& entry : *entries)
-        if (keep(dir, entry)) kept.push_back(entry.name);
+    if (const std::vector<DirEntry>* entries = ListingCache::Find(dir)) {
+        kept.reserve(entries->size());
+        for (const DirEntry& entry : *entries)
+            if (keep(dir, entry.name, entry.type)) kept.push_back(entry.name);
+    } else {
+        // Straight from the listing: no copy of every entry first.
+        std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
+        if (!handle) return 0;
+        kept.reserve(64);
+        while (const dirent* entry = readdir(handle.get())) {
+            if (IsDotOrDotDot(entry->d_name)) continue;
+            std::string_view name(entry->d_name);
+            if (keep(dir, name, entry->d_type)) kept.emplace_back(name);
+        }
+    }
     int count = static_cast<int>(kept.size());
     items = std::move(kept);
     return count;
@@ -101,19 +151,18 @@ bool ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries, struc
     if (!handle) return false;
     if (self && fstat(dirfd(handle.get()), self) != 0) return false;
     while (const dirent* entry = readdir(handle.get())) {
-        const char* n = entry->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        entries.push_back(DirEntry{n, entry->d_type});
+        if (IsDotOrDotDot(entry->d_name)) continue;
+        entries.push_back(DirEntry{entry->d_name, entry->d_type});
     }
     return true;
 }
 
 bool IsDirectoryEntry(const std::string& dir, const DirEntry& entry) {
-    return EntryIs(dir, entry, DT_DIR, S_IFDIR);
+    return EntryIs(dir, entry.name, entry.type, DT_DIR, S_IFDIR);
 }
 
 bool IsRegularEntry(const std::string& dir, const DirEntry& entry) {
-    return EntryIs(dir, entry, DT_REG, S_IFREG);
+    return EntryIs(dir, entry.name, entry.type, DT_REG, S_IFREG);
 }
 
 ListingCache::ListingCache(const std::string& dir, const std::vector<DirEntry>& entries)
@@ -130,14 +179,14 @@ const std::vector<DirEntry>* ListingCache::Find(const std::string& dir) {
 }
 
 int ListSubdocuments(ItemList& items) {
-    return ListDocumentDir(items, [](const std::string& dir, const DirEntry& entry) {
-        return IsDirectoryEntry(dir, entry);
+    return ListDocumentDir(items, [](const std::string& dir, std::string_view name, unsigned char type) {
+        return EntryIs(dir, name, type, DT_DIR, S_IFDIR);
     });
 }
 
 int ListComponents(ItemList& items) {
     InitReservedNames();
-    return ListDocumentDir(items, [](const std::string& dir, const DirEntry& entry) {
-        return IsComponentName(entry.name) && IsRegularEntry(dir, entry);
+    return ListDocumentDir(items, [](const std::string& dir, std::string_view name, unsigned char type) {
+        return IsComponentName(name) && EntryIs(dir, name, type, DT_REG, S_IFREG);
     });
 }

@@ -12,14 +12,6 @@
 
 namespace {
 
-std::array<std::string, kMessageCount> BuildTable() {
-    std::array<std::string, kMessageCount> table;
-    for (int i = 0; i < kMessageCount; ++i) table[i] = kFrameworkTexts.messages[i];
-    table[0] += " ";
-    table[0] += KORVANE_SUPPORT_CONTACT;
-    return table;
-}
-
 // Cuts escaped text to limit characters without splitting an entity.
 std::string CutEscaped(std::string text, size_t limit) {
     if (text.size() <= limit) return text;
@@ -35,9 +27,19 @@ std::string CutEscaped(std::string text, size_t limit) {
 }  // namespace
 
 const std::string& MessageTable(int id) {
-    static const std::array<std::string, kMessageCount> table = BuildTable();
+    // Each text is made on its first use: a request needs only a few of them.
+    static std::array<std::string, kMessageCount> table;
+    static std::array<bool, kMessageCount> made{};
     static const std::string none;
     if (id < 0 || id >= kMessageCount) return none;
+    if (!made[id]) {
+        table[id] = kFrameworkTexts.messages[id];
+        if (id == 0) {
+            table[0] += " ";
+            table[0] += KORVANE_SUPPORT_CONTACT;
+        }
+        made[id] = true;
+    }
     return table[id];
 }
 

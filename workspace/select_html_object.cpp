@@ -42,10 +42,21 @@ int SelectHTMLObject::PrintSelect(std::string_view name, int size) {
     const std::string selectName(name);
     int printed = 0;
     for (const std::string& item : *items_) {
-        if (printed == 0)
-            Outf("<SELECT NAME=\"%s\" SIZE=\"%d\" %s>\n", selectName.c_str(), size, selectAttributes_.c_str());
+        if (printed == 0) {
+            Out("<SELECT NAME=\"");
+            Out(selectName);
+            Out("\" SIZE=\"");
+            OutInt(size);
+            Out("\" ");
+            Out(selectAttributes_);
+            Out(">\n");
+        }
         if (selected_ && item == *selected_) marker = "SELECTED";
-        Outf("<OPTION %s> %s\n", marker, HtmlEscape(item).c_str());
+        Out("<OPTION ");
+        Out(marker);
+        Out("> ");
+        OutHtml(item);
+        Out("\n");
         marker = "";
         ++printed;
     }
@@ -58,23 +69,43 @@ int SelectHTMLObject::PrintSelect(std::string_view name, int size) {
 
 int SelectHTMLObject::Print() {
     Out("<TABLE><TR>");
-    Outf("<TD ALIGN=CENTER BGCOLOR=\"%s\"><FONT COLOR=\"%s\" %s>%s</FONT></TD> \n"
-         "<TD ALIGN=CENTER BGCOLOR=\"%s\"><FONT COLOR=\"%s\" %s>%s</FONT></TD>\n",
-         bgColor_.c_str(), textColor_.c_str(), fontAttributes_.c_str(), title_.c_str(),
-         bgColor_.c_str(), textColor_.c_str(), fontAttributes_.c_str(), buttonsTitle_.c_str());
+    auto cell = [this](std::string_view text) {
+        Out("<TD ALIGN=CENTER BGCOLOR=\"");
+        Out(bgColor_);
+        Out("\"><FONT COLOR=\"");
+        Out(textColor_);
+        Out("\" ");
+        Out(fontAttributes_);
+        Out(">");
+        Out(text);
+        Out("</FONT></TD>");
+    };
+    cell(title_);
+    Out(" \n");
+    cell(buttonsTitle_);
+    Out("\n");
     Out("<TR> \n<TD ALIGN=CENTER VALIGN=CENTER>");
     int n = PrintSelect(name_, size_);
     Out("</TD>\n<TD ALIGN=CENTER VALIGN=CENTER>");
     if (addName_) {
         if (addPrefix_) Out(*addPrefix_);
-        Outf("<INPUT TYPE=\"SUBMIT\" NAME=\"%s\" VALUE=\"%s\">", addName_->c_str(), addLabel_.c_str());
+        Out("<INPUT TYPE=\"SUBMIT\" NAME=\"");
+        Out(*addName_);
+        Out("\" VALUE=\"");
+        Out(addLabel_);
+        Out("\">");
     }
-    if (n != 0 && removeName_)
-        Outf("&nbsp;&nbsp; <INPUT TYPE=\"SUBMIT\" NAME=\"%s\"\n     VALUE=\"%s\">",
-             removeName_->c_str(), removeLabel_.c_str());
+    if (n != 0 && removeName_) {
+        Out("&nbsp;&nbsp; <INPUT TYPE=\"SUBMIT\" NAME=\"");
+        Out(*removeName_);
+        Out("\"\n     VALUE=\"");
+        Out(removeLabel_);
+        Out("\">");
+    }
     Out("</TR>");
-    Outf("<TR> <TD ALIGN=CENTER BGCOLOR=\"%s\"><FONT COLOR=\"%s\" %s>%d</FONT></TD> <TD> </TD></TR>",
-         bgColor_.c_str(), textColor_.c_str(), fontAttributes_.c_str(), n);
+    Out("<TR> ");
+    cell(std::to_string(n));
+    Out(" <TD> </TD></TR>");
     Out("</TABLE>");
     return 1;
 }

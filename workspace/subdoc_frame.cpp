@@ -28,11 +28,17 @@ void PrintButton(int n, bool enabled) {
 }  // namespace
 
 void PrintEnableButton(int n) {
-    if (n >= 0) Outf("top.TOOLBAR.EnableButton(%d);", n);
+    if (n < 0) return;
+    Out("top.TOOLBAR.EnableButton(");
+    OutInt(n);
+    Out(");");
 }
 
 void PrintDisableButton(int n) {
-    if (n >= 0) Outf("top.TOOLBAR.DisableButton(%d);", n);
+    if (n < 0) return;
+    Out("top.TOOLBAR.DisableButton(");
+    OutInt(n);
+    Out(");");
 }
 
 void PrintToolbarDisabled() {
@@ -72,35 +78,48 @@ int WorkspaceKW::PrintSubdocumentList() {
     OutLine("<INPUT TYPE=HIDDEN NAME=SUBDOCUMENTNAME VALUE=\"\">");
     OutLine("<SCRIPT LANGUAGE=\"JavaScript\">");
     OutLine("var selImageIndex=-1;");
-    Outf("function SelectArticle(subdocName,imageIndex)    {      if (selImageIndex!=-1)        "
-         "top.SUBDOC.document.images[selImageIndex].src='%s/doc.gif';      "
-         "top.WORKSPACE.document.EDIT.SUBDOCUMENTNAME.value=subdocName;      "
-         "selImageIndex=imageIndex;      "
-         "top.SUBDOC.document.images[selImageIndex].src='%s/docH.gif';    return;}",
-         resourceJs.c_str(), resourceJs.c_str());
-    Outf("function GoToArticle(subdocName,event)    {    "
-         "top.WORKSPACE.document.EDIT.action='%s/%s';    "
-         "top.WORKSPACE.document.EDIT.target=\"WORKSPACE\";    "
-         "top.WORKSPACE.document.EDIT.EVENT.value=event;    "
-         "top.WORKSPACE.document.EDIT.SUBDOCUMENTNAME.value=subdocName;    "
-         "top.WORKSPACE.document.EDIT.submit();    return;}",
-         JsEscape(scriptUrl).c_str(), JsEscape(publicationUrl).c_str());
+    Out("function SelectArticle(subdocName,imageIndex)    {      if (selImageIndex!=-1)        "
+        "top.SUBDOC.document.images[selImageIndex].src='");
+    Out(resourceJs);
+    Out("/doc.gif';      "
+        "top.WORKSPACE.document.EDIT.SUBDOCUMENTNAME.value=subdocName;      "
+        "selImageIndex=imageIndex;      "
+        "top.SUBDOC.document.images[selImageIndex].src='");
+    Out(resourceJs);
+    Out("/docH.gif';    return;}"
+        "function GoToArticle(subdocName,event)    {    "
+        "top.WORKSPACE.document.EDIT.action='");
+    Out(JsEscape(scriptUrl));
+    Out("/");
+    Out(JsEscape(publicationUrl));
+    Out("';    "
+        "top.WORKSPACE.document.EDIT.target=\"WORKSPACE\";    "
+        "top.WORKSPACE.document.EDIT.EVENT.value=event;    "
+        "top.WORKSPACE.document.EDIT.SUBDOCUMENTNAME.value=subdocName;    "
+        "top.WORKSPACE.document.EDIT.submit();    return;}");
     OutLine("top.SUBDOC.document.open();");
     OutLine("top.SUBDOC.document.write('<HTML><BODY ALINK=\"BLACK\" VLINK=\"BLACK\" LINK=\"BLACK\" "
             "BGCOLOR=\"WHITE\"><FONT SIZE=-1>');");
 
     int imageBase;
     if (!docName.empty()) {
-        Outf("top.SUBDOC.document.write(\"<A HREF=javascript:GoToArticle('',%d) TARGET=WORKSPACE>"
-             "<IMG SRC=%s/docUp.gif BORDER=0></A>&nbsp;&nbsp;&nbsp;\");",
-             EVENT_GO_UP, resourceAttr.c_str());
-        Outf("top.SUBDOC.document.write(\"<A HREF=%s/%s TARGET=WORKSPACE><IMG SRC=%s/docRoot.gif "
-             "BORDER=0></A><BR><BR>\");",
-             JsEscape(HtmlEscape(scriptUrl)).c_str(), JsEscape(HtmlEscape(publicationUrl)).c_str(),
-             resourceAttr.c_str());
+        Out("top.SUBDOC.document.write(\"<A HREF=javascript:GoToArticle('',");
+        OutInt(EVENT_GO_UP);
+        Out(") TARGET=WORKSPACE><IMG SRC=");
+        Out(resourceAttr);
+        Out("/docUp.gif BORDER=0></A>&nbsp;&nbsp;&nbsp;\");"
+            "top.SUBDOC.document.write(\"<A HREF=");
+        Out(JsEscape(HtmlEscape(scriptUrl)));
+        Out("/");
+        Out(JsEscape(HtmlEscape(publicationUrl)));
+        Out(" TARGET=WORKSPACE><IMG SRC=");
+        Out(resourceAttr);
+        Out("/docRoot.gif BORDER=0></A><BR><BR>\");");
         imageBase = 2;
     } else {
-        Outf("top.SUBDOC.document.write(\"<IMG SRC=%s/docEmpty.gif><BR><BR>\");", resourceAttr.c_str());
+        Out("top.SUBDOC.document.write(\"<IMG SRC=");
+        Out(resourceAttr);
+        Out("/docEmpty.gif><BR><BR>\");");
         imageBase = 1;
     }
 
@@ -115,30 +134,47 @@ int WorkspaceKW::PrintSubdocumentList() {
                 }
             }
         }
-        const std::string enter = std::to_string(EVENT_ENTER_SUBDOC);
-        std::string line;
+        // The lines go out in blocks of a few pages: one buffer, reused.
+        constexpr size_t kBlock = 16384;
+        std::string lines;
+        std::string layer;
+        std::string linkArg;
+        lines.reserve(kBlock + 1024);
         for (size_t i = 0; i < names->size(); ++i) {
             const std::string& name = (*names)[i];
-            const std::string linkArg = JsEscape(ScriptUrlAttrEscape(name));
-            line = "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('";
-            line += linkArg;
-            line += "',";
-            line += std::to_string(imageBase + static_cast<int>(i));
-            line += ")><IMG SRC=";
-            line += resourceAttr;
-            line += "/doc.gif BORDER=0></A>&nbsp;&nbsp;\");"
-                    "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.GoToArticle('";
-            line += linkArg;
-            line += "',";
-            line += enter;
-            line += ") TARGET=WORKSPACE>";
-            line += JsEscape(HtmlEscape(name));
-            line += "</A><BR>\");";
-            Out(line);
+            layer.clear();
+            AppendScriptUrlAttrEscape(layer, name);
+            linkArg.clear();
+            AppendJsEscape(linkArg, layer);
+            lines += "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('";
+            lines += linkArg;
+            lines += "',";
+            AppendInt(lines, imageBase + static_cast<long>(i));
+            lines += ")><IMG SRC=";
+            lines += resourceAttr;
+            lines += "/doc.gif BORDER=0></A>&nbsp;&nbsp;\");"
+                     "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.GoToArticle('";
+            lines += linkArg;
+            lines += "',";
+            AppendInt(lines, EVENT_ENTER_SUBDOC);
+            lines += ") TARGET=WORKSPACE>";
+            layer.clear();
+            AppendHtmlEscape(layer, name);
+            AppendJsEscape(lines, layer);
+            lines += "</A><BR>\");";
+            if (lines.size() >= kBlock) {
+                Out(lines);
+                lines.clear();
+            }
         }
-        if (!names->empty())
-            Outf("SelectArticle('%s',%d);", JsEscape((*names)[preselected]).c_str(),
-                 imageBase + static_cast<int>(preselected));
+        Out(lines);
+        if (!names->empty()) {
+            Out("SelectArticle('");
+            Out(JsEscape((*names)[preselected]));
+            Out("',");
+            OutInt(imageBase + static_cast<long>(preselected));
+            Out(");");
+        }
     }
 
     OutLine("top.SUBDOC.document.write('</FONT></BODY></HTML>');");
@@ -149,16 +185,21 @@ int WorkspaceKW::PrintSubdocumentList() {
 
 void WorkspaceKW::PrintStartPage() {
     PrintToolbarDisabled();
-    Outf("<BR><BR><BR><BR><BR><BR> <CENTER><CODE><FONT COLOR=\"#0000FF\" SIZE=\"+4\">%s</FONT><P>"
-         "<FONT COLOR=\"#0000FF\" SIZE=\"+1\">%s</FONT><P>",
-         kBanner, state == ERR_NO_PUBLICATION ? kWorkspaceTexts.noPublication : kNoUserText);
+    Out("<BR><BR><BR><BR><BR><BR> <CENTER><CODE><FONT COLOR=\"#0000FF\" SIZE=\"+4\">");
+    Out(kBanner);
+    Out("</FONT><P><FONT COLOR=\"#0000FF\" SIZE=\"+1\">");
+    Out(state == ERR_NO_PUBLICATION ? kWorkspaceTexts.noPublication : kNoUserText);
+    Out("</FONT><P>");
     if (state != ERR_NO_PUBLICATION) return;
     const std::string given =
         cgi::PATH_INFO && !cgi::PATH_INFO->empty() ? cgi::PATH_INFO->substr(1) : std::string();
-    Outf("<FORM NAME=\"WORKSPACE\" METHOD=\"POST\" onSubmit=\"Go();\"><INPUT TYPE=\"TEXT\" "
-         "NAME=\"NEWSNAME\" VALUE=\"%s\"><INPUT TYPE=\"SUBMIT\" VALUE=\"OK\"></FORM>"
-         "<SCRIPT LANGUAGE=\"JAVASCRIPT\">function Go(){ top.location= '%s/%s/'+ "
-         "document.WORKSPACE.NEWSNAME.value;}document.WORKSPACE.NEWSNAME.focus();"
-         "document.WORKSPACE.NEWSNAME.select();</SCRIPT>",
-         HtmlEscape(given).c_str(), JsEscape(UrlEncode(CgiDirectory())).c_str(), "run");
+    Out("<FORM NAME=\"WORKSPACE\" METHOD=\"POST\" onSubmit=\"Go();\"><INPUT TYPE=\"TEXT\" "
+        "NAME=\"NEWSNAME\" VALUE=\"");
+    OutHtml(given);
+    Out("\"><INPUT TYPE=\"SUBMIT\" VALUE=\"OK\"></FORM>"
+        "<SCRIPT LANGUAGE=\"JAVASCRIPT\">function Go(){ top.location= '");
+    Out(JsEscape(UrlEncode(CgiDirectory())));
+    Out("/run/'+ "
+        "document.WORKSPACE.NEWSNAME.value;}document.WORKSPACE.NEWSNAME.focus();"
+        "document.WORKSPACE.NEWSNAME.select();</SCRIPT>");
 }

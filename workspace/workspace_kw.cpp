@@ -38,10 +38,10 @@ std::vector<std::string> Choices(std::string_view value) {
     }
 }
 
-// A size setting, or the default when the user has stored none.
-std::string SizeSetting(const WebObjectKW& page, std::string_view key, const char* fallback) {
+// A size setting, or the default when the user has stored none, escaped.
+void OutSizeSetting(const WebObjectKW& page, std::string_view key, std::string_view fallback) {
     std::string value = GetUserSetting(page, key);
-    return Html(value.empty() ? std::string(fallback) : value);
+    OutHtml(value.empty() ? fallback : std::string_view(value));
 }
 
 }  // namespace
@@ -119,16 +119,25 @@ int WorkspaceKW::ReadDocumentTexts() {
 }
 
 void WorkspaceKW::PrintHiddenFields(bool longHead) {
-    Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"NEWS_NAME\" VALUE=\"%s\">\n", Html(publication).c_str());
-    Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"SCRIPT_PATH\" VALUE=\"%s\">\n", Html(CgiDirectory()).c_str());
-    Out("<INPUT TYPE=\"HIDDEN\" NAME=\"EVENT\">\n");
-    Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLEPATH\" VALUE=\"%s\">", Html(docPath).c_str());
-    Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLENAME\" VALUE=\"%s\">", Html(docName).c_str());
-    if (!longHead)
-        Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"TEMPLATENAME\" VALUE=\"%s\">",
-             Html(GetDocProperty("Template:")).c_str());
-    if (auto url = GetConfig("TemplatesURL:"))
-        Outf("<INPUT TYPE=\"HIDDEN\" NAME=\"TEMPLATESURL\" VALUE=\"%s\">", Html(*url).c_str());
+    Out("<INPUT TYPE=\"HIDDEN\" NAME=\"NEWS_NAME\" VALUE=\"");
+    OutHtml(publication);
+    Out("\">\n<INPUT TYPE=\"HIDDEN\" NAME=\"SCRIPT_PATH\" VALUE=\"");
+    OutHtml(CgiDirectory());
+    Out("\">\n<INPUT TYPE=\"HIDDEN\" NAME=\"EVENT\">\n<INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLEPATH\" VALUE=\"");
+    OutHtml(docPath);
+    Out("\"><INPUT TYPE=\"HIDDEN\" NAME=\"ARTICLENAME\" VALUE=\"");
+    OutHtml(docName);
+    Out("\">");
+    if (!longHead) {
+        Out("<INPUT TYPE=\"HIDDEN\" NAME=\"TEMPLATENAME\" VALUE=\"");
+        OutHtml(GetDocProperty("Template:"));
+        Out("\">");
+    }
+    if (auto url = GetConfig("TemplatesURL:")) {
+        Out("<INPUT TYPE=\"HIDDEN\" NAME=\"TEMPLATESURL\" VALUE=\"");
+        OutHtml(*url);
+        Out("\">");
+    }
 }
 
 namespace {
@@ -136,12 +145,16 @@ namespace {
 // The labelled one-line text field of the title and the name.
 void PrintLabelledField(bool enabled, const char* label, const char* enabledName,
                         const char* disabledName, std::string_view value) {
-    Outf("<TABLE BORDER=\"0\"><TR><TD BGCOLOR=\"%s\" ALIGN=\"CENTER\" WIDTH=\"100\">"
-         "<FONT COLOR=\"%s\">%s</FONT></TD><TD>",
-         enabled ? "#0000FF" : "#CCCCCC", enabled ? "#FFFFFF" : "#000000", label);
-    OutLine("<INPUT TYPE=\"TEXT\" SIZE=\"30\" ");
+    Out(enabled ? "<TABLE BORDER=\"0\"><TR><TD BGCOLOR=\"#0000FF\" ALIGN=\"CENTER\" WIDTH=\"100\">"
+                  "<FONT COLOR=\"#FFFFFF\">"
+                : "<TABLE BORDER=\"0\"><TR><TD BGCOLOR=\"#CCCCCC\" ALIGN=\"CENTER\" WIDTH=\"100\">"
+                  "<FONT COLOR=\"#000000\">");
+    Out(label);
+    Out("</FONT></TD><TD><INPUT TYPE=\"TEXT\" SIZE=\"30\" \n");
     OutLine(enabled ? enabledName : disabledName);
-    Outf("VALUE=\"%s\"></TD></TR></TABLE>", Html(value).c_str());
+    Out("VALUE=\"");
+    OutHtml(value);
+    Out("\"></TD></TR></TABLE>");
 }
 
 }  // namespace
@@ -175,11 +188,12 @@ int WorkspaceKW::PrintTemplateList(int rights) {
         }
         docDir = kept;
     } else {
-        Outf("<TABLE><TR><TD BGCOLOR=\"%s\" ALIGN=\"CENTER\"><FONT COLOR=\"%s\">%s</FONT></TD></TR>"
-             "<TR><TD><SELECT DISABLED><OPTION>%s\n</SELECT></TD></TR>"
-             "<TR><TD BGCOLOR=\"%s\" ALIGN=CENTER><FONT COLOR=\"%s\">-</FONT></TD></TR></TABLE>",
-             "#CCCCCC", "#000000", kWorkspaceTexts.templatesCaption,
-             Html(docTemplate.value_or("")).c_str(), "#CCCCCC", "#000000");
+        Out("<TABLE><TR><TD BGCOLOR=\"#CCCCCC\" ALIGN=\"CENTER\"><FONT COLOR=\"#000000\">");
+        Out(kWorkspaceTexts.templatesCaption);
+        Out("</FONT></TD></TR><TR><TD><SELECT DISABLED><OPTION>");
+        if (docTemplate) OutHtml(*docTemplate);
+        Out("\n</SELECT></TD></TR>"
+            "<TR><TD BGCOLOR=\"#CCCCCC\" ALIGN=CENTER><FONT COLOR=\"#000000\">-</FONT></TD></TR></TABLE>");
     }
     return 1;
 }
@@ -191,16 +205,22 @@ void WorkspaceKW::PrintDocumentLink() {
     const std::string full = base + docPath + separator + docName;
     const std::string shown =
         full.size() <= kMaxLinkText ? full : "..." + full.substr(full.size() - (kMaxLinkText - 3));
-    Outf("<FONT><CODE><A HREF=\"%s%s%s%s\" TARGET=\"ArticleWindow\">%s</A> </CODE></FONT><BR>",
-         Html(base).c_str(), Html(UrlEncode(docPath)).c_str(), separator,
-         Html(UrlEncode(docName)).c_str(), Html(shown).c_str());
+    Out("<FONT><CODE><A HREF=\"");
+    OutHtml(base);
+    OutHtml(UrlEncode(docPath));
+    Out(separator);
+    OutHtml(UrlEncode(docName));
+    Out("\" TARGET=\"ArticleWindow\">");
+    OutHtml(shown);
+    Out("</A> </CODE></FONT><BR>");
 }
 
 void WorkspaceKW::PrintInputItems(int rights) {
     if (!CanDo(rights, RIGHT_INPUT) || GetUserSetting(*this, "HideInput:").empty()) return;
     OutLine("<TABLE BORDER=0 WIDTH=100%><TR><TD ALIGN=LEFT><TABLE BORDER=0 CELLPADDING=5>");
     for (int n = 1; templateProps; ++n) {
-        const std::string section = Format("ITEM%d", n);
+        std::string section = "ITEM";
+        AppendInt(section, n);
         auto itemTitle = templateProps->GetValue(section, "Title:");
         if (!itemTitle) break;
         auto key = [&](std::string_view k) { return templateProps->GetValue(section, k).value_or(""); };
@@ -212,26 +232,52 @@ void WorkspaceKW::PrintInputItems(int rights) {
         std::optional<std::string> stored;
         if (docProps && name.size() + 1 <= kMaxPath) stored = docProps->GetValue("INPUT", name + ":");
 
-        Outf("<TR><TD BGCOLOR=\"%s\"  VALIGN=\"TOP\"><FONT COLOR=\"%s\">%s</FONT></TD><TD VALIGN=\"TOP\">",
-             "#0000FF", "#FFFFFF", itemTitle->c_str());
+        Out("<TR><TD BGCOLOR=\"#0000FF\"  VALIGN=\"TOP\"><FONT COLOR=\"#FFFFFF\">");
+        Out(*itemTitle);
+        Out("</FONT></TD><TD VALIGN=\"TOP\">");
         const std::string htmlName = Html(name);
         if (type.compare(0, 6, "SELECT") == 0) {
-            Outf("<%s NAME=\"%s\" SIZE=\"%s\" %s>\n", type.c_str(), htmlName.c_str(), size.c_str(),
-                 parameters.c_str());
-            for (const std::string& choice : Choices(value))
-                Outf("<OPTION%s> %s", stored == choice ? " SELECTED" : "", Html(choice).c_str());
+            Out("<");
+            Out(type);
+            Out(" NAME=\"");
+            Out(htmlName);
+            Out("\" SIZE=\"");
+            Out(size);
+            Out("\" ");
+            Out(parameters);
+            Out(">\n");
+            for (const std::string& choice : Choices(value)) {
+                Out(stored == choice ? "<OPTION SELECTED> " : "<OPTION> ");
+                OutHtml(choice);
+            }
             OutLine("</SELECT>\n");
         } else if (type == "RADIO") {
             for (const std::string& choice : Choices(value)) {
                 const std::string htmlChoice = Html(choice);
-                Outf("<INPUT TYPE=\"%s\" NAME=\"%s\" VALUE=\"%s\" %s %s> %s<BR>", type.c_str(),
-                     htmlName.c_str(), htmlChoice.c_str(), stored == choice ? " CHECKED" : "",
-                     parameters.c_str(), htmlChoice.c_str());
+                Out("<INPUT TYPE=\"");
+                Out(type);
+                Out("\" NAME=\"");
+                Out(htmlName);
+                Out("\" VALUE=\"");
+                Out(htmlChoice);
+                Out(stored == choice ? "\"  CHECKED " : "\"  ");
+                Out(parameters);
+                Out("> ");
+                Out(htmlChoice);
+                Out("<BR>");
             }
         } else {
-            Outf("<INPUT TYPE=\"%s\" NAME=\"%s\" VALUE=\"%s\" SIZE=\"%s\" %s>", type.c_str(),
-                 htmlName.c_str(), Html(stored.value_or(value)).c_str(), size.c_str(),
-                 parameters.c_str());
+            Out("<INPUT TYPE=\"");
+            Out(type);
+            Out("\" NAME=\"");
+            Out(htmlName);
+            Out("\" VALUE=\"");
+            OutHtml(stored ? *stored : value);
+            Out("\" SIZE=\"");
+            Out(size);
+            Out("\" ");
+            Out(parameters);
+            Out(">");
         }
         OutLine("</TD></TR>");
     }
@@ -250,23 +296,33 @@ const char* TextAreaLead(std::string_view text) {
 
 void WorkspaceKW::PrintAbstractArea(int rights, std::string_view abstractText) {
     if (!CanDo(rights, RIGHT_ABSTRACT) || GetUserSetting(*this, "HideAbstract:").empty()) return;
-    Outf("<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"%s\" COLS=\"%s\" WRAP=\"VIRTUAL\">%s%s</TEXTAREA><BR>",
-         SizeSetting(*this, "AbstractHeight:", "5").c_str(), SizeSetting(*this, "AbstractWidth:", "80").c_str(),
-         TextAreaLead(abstractText), Html(abstractText).c_str());
+    Out("<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"");
+    OutSizeSetting(*this, "AbstractHeight:", "5");
+    Out("\" COLS=\"");
+    OutSizeSetting(*this, "AbstractWidth:", "80");
+    Out("\" WRAP=\"VIRTUAL\">");
+    Out(TextAreaLead(abstractText));
+    OutHtml(abstractText);
+    Out("</TEXTAREA><BR>");
 }
 
 void WorkspaceKW::PrintContentArea(int rights, std::string_view contentText) {
     if (!CanDo(rights, RIGHT_CONTENT)) return;
-    Outf("<TEXTAREA NAME=\"CONTENT\" ROWS=\"%s\" COLS=\"%s\" WRAP=\"VIRTUAL\">%s%s</TEXTAREA>",
-         SizeSetting(*this, "ContentHeight:", "20").c_str(), SizeSetting(*this, "ContentWidth:", "80").c_str(),
-         TextAreaLead(contentText), Html(contentText).c_str());
+    Out("<TEXTAREA NAME=\"CONTENT\" ROWS=\"");
+    OutSizeSetting(*this, "ContentHeight:", "20");
+    Out("\" COLS=\"");
+    OutSizeSetting(*this, "ContentWidth:", "80");
+    Out("\" WRAP=\"VIRTUAL\">");
+    Out(TextAreaLead(contentText));
+    OutHtml(contentText);
+    Out("</TEXTAREA>");
 }
 
 void WorkspaceKW::PrintWarning() {
     const bool owner = (rights & (RIGHT_EDITOR | RIGHT_AUTHOR)) != 0;
     const bool locked = (rights & LOCKED_BY_OTHER) != 0;
     if (owner && !locked) return;
-    Outf("<P><TABLE WIDTH=80%%><TR><TD ALIGN=LEFT><FONT COLOR=\"%s\">", "FF0000");
+    Out("<P><TABLE WIDTH=80%><TR><TD ALIGN=LEFT><FONT COLOR=\"FF0000\">");
     if (locked) {
         // messageArg holds the holder's login, already HTML-escaped.
         // The lock text ends without a line break, unlike the other text.

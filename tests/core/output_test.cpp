@@ -24,6 +24,82 @@ TEST(Output, Format) {
     EXPECT_EQ(Format("<%s>", big.c_str()), "<" + big + ">");
 }
 
+TEST(Output, NumbersAndEscapedText) {
+    testing::internal::CaptureStdout();
+    OutInt(0);
+    Out(" ");
+    OutInt(-2147483648L);
+    Out(" ");
+    OutInt(1234567890123L);
+    Out("|");
+    OutHtml("a<b>&\"c'");
+    OutHtml("");
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0 -2147483648 1234567890123|a&lt;b&gt;&amp;&quot;c&#39;");
+}
+
+// A response longer than one output block arrives whole and in order.
+TEST(Output, LongOutputStaysInOrder) {
+    std::string expected;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 40000; ++i) {
+        std::string piece = std::to_string(i) + (i % 7 == 0 ? "<&>\n" : ",");
+        expected += HtmlEscape(piece);
+        if (i % 3 == 0) OutHtml(piece);
+        else Out(HtmlEscape(piece));
+    }
+    std::string big(200000, 'y');
+    Out(big);
+    expected += big;
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+}
+
+// Long texts take another path through the escapes than short ones: the
+// same pieces give the same escapes, wherever they stand.
+TEST(Output, LongTextsEscapeLikeTheirPieces) {
+    const std::string pieces[] = {"&", "<", ">", "\"", "'", "plain text ", "x", "\n", "&&", "<'>"};
+    std::string text;
+    std::string html;
+    for (int round = 0; round < 30; ++round) {
+        for (size_t i = 0; i < std::size(pieces); ++i) {
+            const std::string& p = pieces[(i * 7 + round) % std::size(pieces)];
+            text += p;
+            html += HtmlEscape(p);
+        }
+    }
+    ASSERT_GT(text.size(), 200u);
+    EXPECT_EQ(HtmlEscape(text), html);
+    std::string appended = "kept";
+    AppendHtmlEscape(appended, text);
+    EXPECT_EQ(appended, "kept" + html);
+    testing::internal::CaptureStdout();
+    OutHtml(text);
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), html);
+    // Special characters only at the ends, and none at all.
+    std::string plain(100, 'p');
+    EXPECT_EQ(HtmlEscape("<" + plain + ">"), "&lt;" + plain + "&gt;");
+    EXPECT_EQ(HtmlEscape(plain), plain);
+}
+
+TEST(Output, AppendingEscapesGivesTheSameBytes) {
+    for (const std::string text : {"plain", "a b&c<d>\"e'f%\\\x01\xE8", ""}) {
+        std::string out = "=";
+        AppendUrlEncode(out, text);
+        EXPECT_EQ(out, "=" + UrlEncode(text));
+        out = "=";
+        AppendJsEscape(out, text);
+        EXPECT_EQ(out, "=" + JsEscape(text));
+        out = "=";
+        AppendScriptUrlAttrEscape(out, text);
+        EXPECT_EQ(out, "=" + ScriptUrlAttrEscape(text));
+    }
+    std::string n = "#";
+    AppendInt(n, -42);
+    EXPECT_EQ(n, "#-42");
+}
+
 struct EscapeCase {
     std::string text;
     std::string html;

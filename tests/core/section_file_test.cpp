@@ -164,6 +164,33 @@ TEST(SectionFile, InsertedKeyIsFoundAgain) {
     EXPECT_EQ(file.GetValue("T", "B:"), "2");
 }
 
+// Look-ups before and after changes that move, grow or add sections: each
+// answer is the one a fresh read of the changed text gives.
+TEST(SectionFile, LookUpsFollowEveryChange) {
+    TempDir dir;
+    WriteFile(dir / "c.od", "@S\n{\nA: 1\n}\n@T\n{\nB: 2\n}\n");
+    SectionFile file(dir / "c.od");
+    auto sameAsFresh = [&] {
+        SectionFile fresh("", std::optional<std::string>(file.text()));
+        for (const char* section : {"S", "T", "U"})
+            for (const char* key : {"A:", "B:", "C:"})
+                EXPECT_EQ(file.GetValue(section, key), fresh.GetValue(section, key)) << section << key;
+    };
+    sameAsFresh();
+    file.SetValue("S", "C:", "a value that moves section T");
+    sameAsFresh();
+    EXPECT_EQ(file.GetValue("T", "B:"), "2");
+    file.SetValue("S", "A:", "x");
+    sameAsFresh();
+    EXPECT_EQ(file.GetValue("U", "A:"), std::nullopt);
+    file.SetValue("U", "A:", "appended");
+    sameAsFresh();
+    EXPECT_EQ(file.GetValue("U", "A:"), "appended");
+    file.SetValue("T", "B:", "");
+    sameAsFresh();
+    EXPECT_EQ(file.GetValue("T", "B:"), "");
+}
+
 TEST(SectionFile, WriteOfMissingFileEmitsTextAndOneNul) {
     TempDir dir;
     SectionFile file(dir / "new.od");

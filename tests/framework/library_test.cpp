@@ -4,6 +4,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -719,6 +720,25 @@ TEST(FrameworkListings, ReservedNamesAndComparators) {
     std::vector<std::string> names{"b", "B", "a"};
     SortNames(names);
     EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b"}));
+}
+
+// Names that agree in their first bytes, are prefixes of each other, hold
+// high or NUL bytes, or repeat: the order is CompareNames' throughout.
+TEST(FrameworkListings, SortNamesOrdersByteWise) {
+    std::vector<std::string> names;
+    const std::string stems[] = {"document", "documents", "doc", "", "d\xE8", "d\x7F", std::string("doc\0", 4),
+                                 "document-2", "document-10", "DOCUMENT", "documenu"};
+    for (int i = 0; i < 300; ++i) names.push_back(stems[(i * 5) % std::size(stems)] + std::to_string(i % 13));
+    names.insert(names.end(), std::begin(stems), std::end(stems));
+    for (bool descending : {false, true}) {
+        std::vector<std::string> sorted = names;
+        SortNames(sorted, descending);
+        std::vector<std::string> expected = names;
+        std::stable_sort(expected.begin(), expected.end(), [descending](const std::string& a, const std::string& b) {
+            return descending ? CompareNamesReverse(a, b) < 0 : CompareNames(a, b) < 0;
+        });
+        EXPECT_EQ(sorted, expected) << (descending ? "descending" : "ascending");
+    }
 }
 
 // ---- Messages ----
