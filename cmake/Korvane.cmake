@@ -61,7 +61,8 @@ function(korvane_editor_program name)
       # One process per request: a static program starts in a fraction of
       # the time. It cannot use the name services, so the user switch asks
       # the look-up program beside it (framework/user_lookup.h).
-      target_link_options(${exe} PRIVATE -static)
+      # Unused sections dropped: fewer pages to map at every start.
+      target_link_options(${exe} PRIVATE -static -Wl,--gc-sections)
     endif()
     korvane_user_lookup_in(${out_dir}/${lang})
     string(MAKE_C_IDENTIFIER "${out_dir}/${lang}" dir_id)
