@@ -1,6 +1,6 @@
 #include "core/output.h"
 
-#include <charconv>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -32,13 +32,21 @@ void OutLine(std::string_view text) {
 }
 
 namespace {
-// Room for any long in decimal, its sign included.
+// A long in decimal, written from the end of its own buffer.
 struct Decimal {
     char digits[24];
     std::string_view text;
     explicit Decimal(long n) {
-        auto result = std::to_chars(digits, digits + sizeof digits, n);
-        text = std::string_view(digits, static_cast<size_t>(result.ptr - digits));
+        char* end = digits + sizeof digits;
+        char* p = end;
+        // In unsigned arithmetic, so that the smallest long has its digits too.
+        unsigned long u = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+        do {
+            *--p = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (n < 0) *--p = '-';
+        text = std::string_view(p, static_cast<size_t>(end - p));
     }
 };
 }  // namespace
@@ -79,17 +87,15 @@ namespace {
 constexpr char kHtmlSpecial[] = "&<>\"'";
 constexpr std::string_view kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"};
 
-// Which of kHtmlSpecial c is, or -1.
-int HtmlSpecialIndex(char c) {
-    switch (c) {
-    case '&': return 0;
-    case '<': return 1;
-    case '>': return 2;
-    case '"': return 3;
-    case '\'': return 4;
-    default: return -1;
-    }
-}
+// Which of kHtmlSpecial each byte is, or -1.
+constexpr std::array<signed char, 256> kHtmlSpecialIndex = [] {
+    std::array<signed char, 256> index{};
+    index.fill(-1);
+    for (int i = 0; i < 5; ++i) index[static_cast<unsigned char>(kHtmlSpecial[i])] = static_cast<signed char>(i);
+    return index;
+}();
+
+int HtmlSpecialIndex(char c) { return kHtmlSpecialIndex[static_cast<unsigned char>(c)]; }
 
 // Hands text to plain() and entity() in order: its runs without a special
 // character whole, each special character as its entity.
@@ -160,13 +166,33 @@ void AppendHexByte(std::string& out, unsigned char b) {
 }  // namespace
 
 namespace {
-bool UrlKeeps(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           (c != 0 && std::strchr("-_.~/,()!*:@$;", c) != nullptr);
+// A byte set as a table, made from its rule once, at compile time.
+using ByteSet = std::array<bool, 256>;
+template <typename Rule>
+constexpr ByteSet MakeByteSet(Rule rule) {
+    ByteSet set{};
+    for (int c = 0; c < 256; ++c) set[c] = rule(static_cast<unsigned char>(c));
+    return set;
 }
 
+constexpr bool IsUrlKept(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    for (char k : std::string_view("-_.~/,()!*:@$;"))
+        if (c == static_cast<unsigned char>(k)) return true;
+    return false;
+}
+constexpr ByteSet kUrlKeeps = MakeByteSet(IsUrlKept);
+bool UrlKeeps(unsigned char c) { return kUrlKeeps[c]; }
+
 // Characters of a script string literal that JsEscape changes.
-bool JsChanges(unsigned char c) { return c == '\\' || c == '\'' || c == '"' || c < 0x20 || c == 0x7F || c == '<'; }
+constexpr ByteSet kJsChanges = MakeByteSet(
+    [](unsigned char c) { return c == '\\' || c == '\'' || c == '"' || c < 0x20 || c == 0x7F || c == '<'; });
+bool JsChanges(unsigned char c) { return kJsChanges[c]; }
+
+// Characters that one of ScriptUrlAttrEscape's layers changes.
+constexpr ByteSet kScriptUrlAttrChanges = MakeByteSet([](unsigned char c) {
+    return kJsChanges[c] || c == '%' || c <= 0x20 || c == '&' || c == '>';
+});
 
 // The length of the prefix of text that pred leaves alone.
 template <typename Pred>
@@ -222,9 +248,7 @@ std::string JsEscape(std::string_view text) {
 
 void AppendScriptUrlAttrEscape(std::string& out, std::string_view text) {
     // No layer changes a name without these characters.
-    if (PlainPrefix(text, [](unsigned char c) {
-            return JsChanges(c) || c == '%' || c <= 0x20 || c == '&' || c == '>';
-        }) == text.size()) {
+    if (PlainPrefix(text, [](unsigned char c) { return kScriptUrlAttrChanges[c]; }) == text.size()) {
         out += text;
         return;
     }

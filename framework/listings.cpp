@@ -1,10 +1,13 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 
+#include "core/util.h"
 #include "framework/web_object_kw.h"
 
 std::array<std::string, 7> ReservedNames;
@@ -60,7 +63,7 @@ void SortNames(std::vector<std::string>& names, bool descending) {
     // The order is CompareNames' (or its reverse). Most pairs differ in their
     // first eight bytes, so numbers are compared and small records moved;
     // the names themselves are compared only where those bytes are equal,
-    // and each is moved once at the end.
+    // and each is moved into its place once at the end, in place.
     if (names.size() < 2 || names.size() > UINT32_MAX) {
         if (names.size() >= 2)
             std::sort(names.begin(), names.end(), [descending](const std::string& a, const std::string& b) {
@@ -78,17 +81,26 @@ void SortNames(std::vector<std::string>& names, bool descending) {
         std::sort(keys.begin(), keys.end(), [&before](const SortKey& a, const SortKey& b) { return before(b, a); });
     else
         std::sort(keys.begin(), keys.end(), before);
-    std::vector<std::string> sorted;
-    sorted.reserve(names.size());
-    for (const SortKey& k : keys) sorted.push_back(std::move(names[k.index]));
-    names.swap(sorted);
+    // Place j takes the name keys[j].index, cycle by cycle; a placed key
+    // is marked by its own place.
+    for (uint32_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].index == start) continue;
+        std::string first = std::move(names[start]);
+        uint32_t at = start;
+        for (;;) {
+            const uint32_t from = keys[at].index;
+            keys[at].index = at;
+            if (from == start) {
+                names[at] = std::move(first);
+                break;
+            }
+            names[at] = std::move(names[from]);
+            at = from;
+        }
+    }
 }
 
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
 
 const ListingCache* innermostCache = nullptr;
 
@@ -115,6 +127,31 @@ bool EntryIs(const std::string& dir, std::string_view name, unsigned char entryT
 
 bool IsDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
 
+// Opens dir for listing, as opendir does; -1 when it cannot.
+int OpenDirectory(const std::string& dir) {
+    return open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Calls each(name, type) for the entries of the directory open as fd but
+// "." and "..", in directory order. Unlike opendir, this takes no status of
+// the directory, and its buffer is freed at once for the request's later
+// allocations. A read error ends the listing, as it ends readdir's.
+template <typename Each>
+void ForEachEntry(int fd, Each each) {
+    constexpr size_t kBufferSize = 16384;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    for (;;) {
+        ssize_t n = getdents64(fd, buffer.get(), kBufferSize);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        for (size_t at = 0; at < static_cast<size_t>(n);) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+            at += entry->d_reclen;
+            if (!IsDotOrDotDot(entry->d_name)) each(std::string_view(entry->d_name), entry->d_type);
+        }
+    }
+}
+
 // Entries of the current document's directory that keep(dir, name, type)
 // accepts, in directory order. None when it cannot be read.
 template <typename Keep>
@@ -129,14 +166,12 @@ int ListDocumentDir(ItemList& items, Keep keep) {
             if (keep(dir, entry.name, entry.type)) kept.push_back(entry.name);
     } else {
         // Straight from the listing: no copy of every entry first.
-        std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
-        if (!handle) return 0;
+        Fd fd(OpenDirectory(dir));
+        if (fd.get() < 0) return 0;
         kept.reserve(64);
-        while (const dirent* entry = readdir(handle.get())) {
-            if (IsDotOrDotDot(entry->d_name)) continue;
-            std::string_view name(entry->d_name);
-            if (keep(dir, name, entry->d_type)) kept.emplace_back(name);
-        }
+        ForEachEntry(fd.get(), [&](std::string_view name, unsigned char type) {
+            if (keep(dir, name, type)) kept.emplace_back(name);
+        });
     }
     int count = static_cast<int>(kept.size());
     items = std::move(kept);
@@ -147,13 +182,12 @@ int ListDocumentDir(ItemList& items, Keep keep) {
 
 bool ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries, struct stat* self) {
     entries.clear();
-    std::unique_ptr<DIR, DirCloser> handle(opendir(dir.c_str()));
-    if (!handle) return false;
-    if (self && fstat(dirfd(handle.get()), self) != 0) return false;
-    while (const dirent* entry = readdir(handle.get())) {
-        if (IsDotOrDotDot(entry->d_name)) continue;
-        entries.push_back(DirEntry{entry->d_name, entry->d_type});
-    }
+    Fd fd(OpenDirectory(dir));
+    if (fd.get() < 0) return false;
+    if (self && fstat(fd.get(), self) != 0) return false;
+    ForEachEntry(fd.get(), [&entries](std::string_view name, unsigned char type) {
+        entries.push_back(DirEntry{std::string(name), type});
+    });
     return true;
 }
 

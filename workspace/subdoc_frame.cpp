@@ -1,6 +1,8 @@
 // The script parts of the workspace page: the subdocument list written into
 // frame SUBDOC, the toolbar switching, and the start and error page.
 
+#include <algorithm>
+
 #include "core/cgi.h"
 #include "core/output.h"
 #include "workspace/texts.h"
@@ -135,11 +137,19 @@ int WorkspaceKW::PrintSubdocumentList() {
             }
         }
         // The lines go out in blocks of a few pages: one buffer, reused.
+        // Between the names stand texts that are the same on every line.
         constexpr size_t kBlock = 16384;
+        std::string afterIndex = ")><IMG SRC=";
+        afterIndex += resourceAttr;
+        afterIndex += "/doc.gif BORDER=0></A>&nbsp;&nbsp;\");"
+                      "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.GoToArticle('";
+        std::string afterLink = "',";
+        AppendInt(afterLink, EVENT_ENTER_SUBDOC);
+        afterLink += ") TARGET=WORKSPACE>";
         std::string lines;
         std::string layer;
         std::string linkArg;
-        lines.reserve(kBlock + 1024);
+        lines.reserve(std::min(kBlock, names->size() * 320) + 1024);
         for (size_t i = 0; i < names->size(); ++i) {
             const std::string& name = (*names)[i];
             layer.clear();
@@ -150,14 +160,9 @@ int WorkspaceKW::PrintSubdocumentList() {
             lines += linkArg;
             lines += "',";
             AppendInt(lines, imageBase + static_cast<long>(i));
-            lines += ")><IMG SRC=";
-            lines += resourceAttr;
-            lines += "/doc.gif BORDER=0></A>&nbsp;&nbsp;\");"
-                     "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.GoToArticle('";
+            lines += afterIndex;
             lines += linkArg;
-            lines += "',";
-            AppendInt(lines, EVENT_ENTER_SUBDOC);
-            lines += ") TARGET=WORKSPACE>";
+            lines += afterLink;
             layer.clear();
             AppendHtmlEscape(layer, name);
             AppendJsEscape(lines, layer);
