@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/lock.h"
@@ -152,10 +154,15 @@ bool CopyFromStart(int source, int fd) {
     }
 }
 
-// Directories that kDurableBatch writes changed, to be flushed once each.
+// Directories that kDurableBatch writes changed, to be flushed once each;
+// used under ChangedDirectoriesMutex (pages may be written on several threads).
 std::vector<std::string>& ChangedDirectories() {
     static std::vector<std::string> dirs;
     return dirs;
+}
+std::mutex& ChangedDirectoriesMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 // A kDeferred write: its new file, still open, and where it goes.
@@ -184,8 +191,15 @@ bool HoldsBytes(int fd, std::string_view data) {
 }
 
 // same: with kGenerated, the bytes that make a rewrite unnecessary.
+// mayReplace: asked (when given) right before the old file is changed.
 bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, WriteMode mode = WriteMode::kDurable,
-                      std::optional<std::string_view> same = std::nullopt) {
+                      std::optional<std::string_view> same = std::nullopt,
+                      const std::function<bool()>* mayReplace = nullptr) {
+    auto agreed = [mayReplace] {
+        if (!mayReplace || (*mayReplace)()) return true;
+        errno = ECANCELED;
+        return false;
+    };
     std::string target = path;
     struct stat st {};
     bool exists = false;
@@ -220,15 +234,15 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, Write
 
     std::string temp;
     Fd fd;
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = prefix + Format("%ld.%u", static_cast<long>(getpid()), counter++);
+        temp = prefix + Format("%ld.%u", static_cast<long>(getpid()), counter.fetch_add(1, std::memory_order_relaxed));
         // 0666: the umask applies, as for any new file.
         fd.Reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.get() >= 0) break;
         if (errno == EEXIST) continue;
         if (errno == EACCES || errno == EPERM || errno == EROFS)
-            return exists && RewriteInPlace(target, write);
+            return exists && agreed() && RewriteInPlace(target, write);
         return false;
     }
     if (fd.get() < 0) return false;
@@ -243,7 +257,7 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, Write
         if (!ownerKept) {
             fd.Close();
             unlink(temp.c_str());
-            return RewriteInPlace(target, write);
+            return agreed() && RewriteInPlace(target, write);
         }
     }
     const bool durable = mode != WriteMode::kGenerated;
@@ -265,6 +279,7 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, Write
     }
     bool ok = modeKept && write(fd.get()) && (!durable || fsync(fd.get()) == 0);
     ok = fd.Close() == 0 && ok;
+    if (ok && !agreed()) ok = false;
     if (ok && rename(temp.c_str(), target.c_str()) == 0) {
         if (mode == WriteMode::kDurable) {
             Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -281,6 +296,7 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, Write
 }  // namespace
 
 void MarkDirectoryChanged(const std::string& dir) {
+    std::lock_guard<std::mutex> hold(ChangedDirectoriesMutex());
     std::vector<std::string>& dirs = ChangedDirectories();
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
 }
@@ -318,6 +334,7 @@ bool CommitDeferredWrites() {
 }
 
 bool SyncChangedDirectories() {
+    std::lock_guard<std::mutex> hold(ChangedDirectoriesMutex());
     int failure = 0;
     for (const std::string& dir : ChangedDirectories()) {
         Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -333,6 +350,11 @@ bool SyncChangedDirectories() {
 
 bool WriteWholeFile(const std::string& path, std::string_view data, WriteMode mode) {
     return ReplaceWholeFile(path, [data](int fd) { return WriteAll(fd, data); }, mode, data);
+}
+
+bool WriteGeneratedFile(const std::string& path, std::string_view data, const std::function<bool()>& mayReplace) {
+    return ReplaceWholeFile(path, [data](int fd) { return WriteAll(fd, data); }, WriteMode::kGenerated, data,
+                            &mayReplace);
 }
 
 bool WriteWholeFileFrom(const std::string& path, int source) {

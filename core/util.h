@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +87,11 @@ enum class WriteMode {
 // path that names no regular file); the old file is then unchanged (as far
 // as the fallback allows).
 bool WriteWholeFile(const std::string& path, std::string_view data, WriteMode mode = WriteMode::kDurable);
+// A kGenerated write that changes the old file only once mayReplace, asked
+// right before, agrees (the pages of a tree replace theirs in the order of
+// the walk): when it does not, nothing is changed and the result is false,
+// with errno ECANCELED.
+bool WriteGeneratedFile(const std::string& path, std::string_view data, const std::function<bool()>& mayReplace);
 // The same with the contents of the open file source, copied from its start
 // in blocks (memory stays bounded whatever its size).
 bool WriteWholeFileFrom(const std::string& path, int source);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/util.h"
 #include "framework/web_object_kw.h"
@@ -13,12 +14,15 @@
 std::array<std::string, 7> ReservedNames;
 
 void InitReservedNames() {
-    ReservedNames = {
-        MessageTable(MSG_CONTENT_TXT), MessageTable(MSG_ABSTRACT_TXT),
-        MessageTable(MSG_CONTENT_OD),  MessageTable(MSG_NEWSUBDOC_OD),
-        MessageTable(MSG_CONTENT_LOCK), MessageTable(MSG_HTACCESS),
-        "index.html",
-    };
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ReservedNames = {
+            MessageTable(MSG_CONTENT_TXT), MessageTable(MSG_ABSTRACT_TXT),
+            MessageTable(MSG_CONTENT_OD),  MessageTable(MSG_NEWSUBDOC_OD),
+            MessageTable(MSG_CONTENT_LOCK), MessageTable(MSG_HTACCESS),
+            "index.html",
+        };
+    });
 }
 
 bool IsComponentName(std::string_view name) {
@@ -26,7 +30,7 @@ bool IsComponentName(std::string_view name) {
     if (name[0] == '.') return false;
     // Every reserved name begins with one of these letters (or ".").
     if (name[0] == 'a' || name[0] == 'c' || name[0] == 'i' || name[0] == 'n') {
-        if (ReservedNames[0].empty()) InitReservedNames();
+        InitReservedNames();
         for (const std::string& reserved : ReservedNames)
             if (name == reserved) return false;
     }
@@ -102,7 +106,8 @@ void SortNames(std::vector<std::string>& names, bool descending) {
 
 namespace {
 
-const ListingCache* innermostCache = nullptr;
+// Per thread: each page worker of a tree has its own.
+thread_local const ListingCache* innermostCache = nullptr;
 
 // An entry's kind from its file status, links followed; none when it has none.
 std::optional<mode_t> StatKind(const std::string& dir, std::string_view name) {
@@ -186,6 +191,14 @@ bool ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries, struc
     if (fd.get() < 0) return false;
     if (self && fstat(fd.get(), self) != 0) return false;
     ForEachEntry(fd.get(), [&entries](std::string_view name, unsigned char type) {
+        entries.push_back(DirEntry{std::string(name), type});
+    });
+    return true;
+}
+
+bool ReadDirectoryFd(int fd, std::vector<DirEntry>& entries) {
+    entries.clear();
+    ForEachEntry(fd, [&entries](std::string_view name, unsigned char type) {
         entries.push_back(DirEntry{std::string(name), type});
     });
     return true;

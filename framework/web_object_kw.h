@@ -273,8 +273,9 @@ public:
     std::string messageArg;                      // status message argument, at most 119 (escaped)
 };
 
-// The running editor page object (not owned); set by main before Run.
-extern WebObjectKW* CurrentObject;
+// The running editor page object (not owned); set by main before Run. One
+// per thread: the page workers of a tree regeneration each run their own.
+extern thread_local WebObjectKW* CurrentObject;
 
 // The main of an editor program whose page object is Page: reads the request,
 // runs the page as the current object and deletes it.
@@ -296,7 +297,8 @@ bool IsLockedForOwner(int rights);
 
 // ---- Reserved names and listings ----
 // content.txt, abstract.txt, content.od, newsubdoc.od, content.lock,
-// .htaccess, index.html: never components.
+// .htaccess, index.html: never components. InitReservedNames fills the
+// table once (any thread may call it).
 extern std::array<std::string, 7> ReservedNames;
 void InitReservedNames();
 // False for names beginning with "." and for the reserved names.
@@ -321,6 +323,10 @@ struct DirEntry {
 // The entries of dir but "." and "..", in directory order; false when dir
 // cannot be read. With self, the directory's own status (dev, ino) too.
 bool ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries, struct stat* self = nullptr);
+// The same for a directory open as fd, read from its start (a descriptor
+// just opened, such as a DocumentLock's; fd stays open). A read error ends
+// the listing, as it does ReadDirectory's.
+bool ReadDirectoryFd(int fd, std::vector<DirEntry>& entries);
 // Whether an entry of dir is a directory or a regular file, links followed;
 // the status is taken only where the listing's type cannot tell.
 bool IsDirectoryEntry(const std::string& dir, const DirEntry& entry);

@@ -13,6 +13,7 @@
 #include "save/save_kw.h"
 #include "save/template_context.h"
 #include "save/texts.h"
+#include "save/tree_workers.h"
 
 
 namespace {
@@ -82,14 +83,17 @@ void SaveKW::GenerateHTML(int ev, std::string_view fileName) {
         Out(page);
         return;
     }
-    if (!WriteWhole(*pagePath, page, WriteMode::kGenerated)) WriteFailed(errno);
+    if (!WritePage(*pagePath, page)) WriteFailed(errno);
 }
 
 SaveKW::ReadTemplate& SaveKW::Template(const std::string& path) {
     auto found = templates.find(path);
     if (found == templates.end()) {
         found = templates.try_emplace(path).first;
-        found->second.text = ReadFile(path);
+        std::lock_guard<std::mutex> hold(templateTexts->mutex);
+        auto text = templateTexts->texts.find(path);
+        if (text == templateTexts->texts.end()) text = templateTexts->texts.emplace(path, ReadFile(path)).first;
+        found->second.text = &text->second;
     }
     return found->second;
 }
@@ -169,13 +173,19 @@ void SaveKW::CreateSubdocument() {
 }
 
 void SaveKW::GenerateTree() {
+    const std::string keptDir = docDir;
     const std::string keptPath = articlePath;
     const std::string keptName = articleName;
     SetMessageArg(articleName);
     std::vector<DirId> ancestors;
     inTree = true;
-    GenerateTreeStep(ancestors);
+    {
+        TreeWorkers workers(*this);
+        GenerateTreeStep(workers, ancestors, keptDir, keptPath, keptName);
+        workers.Finish();
+    }
     inTree = false;
+    docDir = keptDir;
     articlePath = keptPath;
     articleName = keptName;
     if (writeFailed) return;
@@ -183,68 +193,79 @@ void SaveKW::GenerateTree() {
     else if (state == 26) state = 27;
 }
 
-void SaveKW::GenerateTreeStep(std::vector<DirId>& ancestors) {
+void SaveKW::GenerateTreePage(TreePage& page) {
+    docDir = page.docDir;
+    articlePath = page.articlePath;
+    articleName = page.articleName;
     // A lock holder's name is no part of this outcome: keep the message.
     std::string message = messageArg;
-    std::vector<DirEntry> entries;
-    struct stat self {};
-    bool listed = false;
-    {
-        // Each page from its document as one request left it.
-        DocumentLock lock;
-        if (!lock.Acquire(docDir, LockMode::Shared)) {
-            // A subdocument removed meanwhile is simply no longer there.
-            if (errno == ENOENT && !ancestors.empty()) return;
-            return WriteFailed(errno);
-        }
-        // The directory is listed once: the page's loops and the walk below
-        // share the entries (the page written meanwhile is none of them).
-        listed = ReadDirectory(docDir, entries, &self);
-        // A link back up the tree is not followed.
-        if (listed) {
-            for (const DirId& id : ancestors)
-                if (id.dev == self.st_dev && id.ino == self.st_ino) return;
-        }
-        ReloadProperties();
-        messageArg = std::move(message);
-        if (!(rights & LOCKED_BY_OTHER)) {
-            std::optional<ListingCache> cache;
-            if (listed) cache.emplace(docDir, entries);
-            LoadTexts();
-            GenerateHTML(EVENT_SAVE_AND_GENERATE, kPageFile);
-            content.clear();
-            abstract.clear();
-            if (writeFailed) return;
-        }
+    ReloadProperties();
+    messageArg = std::move(message);
+    if (!(rights & LOCKED_BY_OTHER)) {
+        std::optional<ListingCache> cache;
+        if (page.entries) cache.emplace(docDir, *page.entries);
+        LoadTexts();
+        GenerateHTML(EVENT_SAVE_AND_GENERATE, kPageFile);
+        content.clear();
+        abstract.clear();
     }
-    if (!listed) return;
+    page.lock.Release();
+}
+
+std::unique_ptr<SaveKW> SaveKW::MakeTreeWorker() const {
+    auto worker = std::make_unique<SaveKW>();
+    if (config) worker->config = std::make_unique<SectionFile>(config->path(), config->text());
+    if (rootProps) worker->rootProps = std::make_unique<SectionFile>(rootProps->path(), rootProps->text());
+    worker->editors = editors;
+    worker->event = event;
+    worker->publication = publication;
+    worker->root = root;
+    worker->inTree = inTree;
+    worker->isWorker = true;
+    worker->templateTexts = templateTexts;
+    return worker;
+}
+
+void SaveKW::GenerateTreeStep(TreeWorkers& workers, std::vector<DirId>& ancestors, const std::string& dir,
+                              const std::string& path, const std::string& name) {
+    TreePage page{dir, path, name, DocumentLock(), nullptr};
+    // Each page from its document as one request left it.
+    if (!page.lock.Acquire(dir, LockMode::Shared)) {
+        // A subdocument removed meanwhile is simply no longer there.
+        if (errno == ENOENT && !ancestors.empty()) return;
+        return workers.Fail(errno);
+    }
+    // The directory is listed once, through the lock's descriptor: the
+    // page's loops and the walk below share the entries (the page written
+    // meanwhile is none of them).
+    auto entries = std::make_shared<std::vector<DirEntry>>();
+    struct stat self {};
+    const bool listed = fstat(page.lock.fd(), &self) == 0 && ReadDirectoryFd(page.lock.fd(), *entries);
+    // A link back up the tree is not followed.
+    if (listed) {
+        for (const DirId& id : ancestors)
+            if (id.dev == self.st_dev && id.ino == self.st_ino) return;
+        page.entries = entries;
+    }
+    workers.Submit(std::move(page));
+    if (!listed || workers.Failed()) return;
     ancestors.push_back({self.st_dev, self.st_ino});
 
-    const std::string dirHere = docDir;
-    const std::string pathHere = articlePath;
-    const std::string nameHere = articleName;
-    std::string childPath = pathHere;
-    if (pathHere != "/") childPath += '/';
-    childPath += nameHere;
-    for (const DirEntry& entry : entries) {
-        const std::string& name = entry.name;
-        if (name[0] == '.') continue;
+    std::string childPath = path;
+    if (path != "/") childPath += '/';
+    childPath += name;
+    for (const DirEntry& entry : *entries) {
+        const std::string& childName = entry.name;
+        if (childName[0] == '.') continue;
         // Paths beyond what the working fields hold are skipped, never cut.
         // Every file of the document must be nameable too, as LoadDocument asks.
-        std::string childDir = dirHere + "/" + name;
-        if (childDir.size() > kMaxDocDir || childPath.size() > kMaxTreePath || name.size() > kMaxTreeName ||
+        std::string childDir = dir + "/" + childName;
+        if (childDir.size() > kMaxDocDir || childPath.size() > kMaxTreePath || childName.size() > kMaxTreeName ||
             !MakePath(childDir, MessageTable(MSG_CONTENT_LOCK)))
             continue;
-        if (!IsDirectoryEntry(dirHere, entry)) continue;
-
-        articlePath = childPath;
-        articleName = name;
-        docDir = childDir;
-        GenerateTreeStep(ancestors);
-        docDir = dirHere;
-        articlePath = pathHere;
-        articleName = nameHere;
-        if (writeFailed) break;
+        if (!IsDirectoryEntry(dir, entry)) continue;
+        GenerateTreeStep(workers, ancestors, childDir, childPath, childName);
+        if (workers.Failed()) break;
     }
     ancestors.pop_back();
 }

@@ -89,7 +89,8 @@ void SaveKW::GetExecAfterSave(std::optional<std::string>& command, std::vector<s
 void SaveKW::WriteFailed(int savedErrno) {
     writeFailed = true;
     state = 3;
-    SetMessageArg(std::strerror(savedErrno != 0 ? savedErrno : EIO));
+    failedErrno = savedErrno;
+    if (!isWorker) SetMessageArg(std::strerror(savedErrno != 0 ? savedErrno : EIO));
 }
 
 namespace {
@@ -110,6 +111,14 @@ void SettleErrno(const std::string& path) {
 bool SaveKW::WriteWhole(const std::string& path, std::string_view data, WriteMode mode) {
     errno = 0;
     if (WriteWholeFile(path, data, mode)) return true;
+    SettleErrno(path);
+    return false;
+}
+
+bool SaveKW::WritePage(const std::string& path, std::string_view data) const {
+    if (!pageGate) return WriteWhole(path, data, WriteMode::kGenerated);
+    errno = 0;
+    if (WriteGeneratedFile(path, data, pageGate)) return true;
     SettleErrno(path);
     return false;
 }

@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +18,8 @@
 #include "core/section_file.h"
 #include "core/template_syntax.h"
 #include "framework/web_object_kw.h"
+
+class TreeWorkers;
 
 class SaveKW : public WebObjectKW {
 public:
@@ -51,16 +56,38 @@ public:
     // The comment that opens every generated page.
     static std::string GeneratorBanner();
     std::string ChooseNewTemplate();
-    // The template file at path, read and parsed once per request: a tree
-    // of pages shares its text (none when it cannot be read) and what the
-    // template engine found in it.
+    // The template file at path, read once per request: a tree of pages
+    // shares its text (none when it cannot be read), and each page object
+    // what the template engine found in it.
     struct ReadTemplate {
-        std::optional<std::string> text;
+        const std::optional<std::string>* text = nullptr;
         TemplateParseCache parsed;
     };
     ReadTemplate& Template(const std::string& path);
     void CreateSubdocument();
     void GenerateTree();
+
+    // One page of a tree regeneration, as the walk found it: its document
+    // locked (shared) and listed.
+    struct TreePage {
+        std::string docDir, articlePath, articleName;
+        DocumentLock lock;
+        std::shared_ptr<const std::vector<DirEntry>> entries;  // none when not listed
+    };
+    // Generates the page under its lock and lets the lock go: state 26 and
+    // its link for a bad template, WriteFailed when it cannot be written.
+    void GenerateTreePage(TreePage& page);
+    // A page object for a worker thread of a tree regeneration: the
+    // configuration and request of this one, the template texts shared.
+    std::unique_ptr<SaveKW> MakeTreeWorker() const;
+    // The error of the last WriteFailed.
+    int failedErrno = 0;
+    // Set on a worker's page object: the failure's text is made by the
+    // request's own object (strerror is no function for several threads).
+    bool isWorker = false;
+    // On a worker: asked before the page replaces the old one (it waits for
+    // the pages before it); false: it does not.
+    std::function<bool()> pageGate;
 
     // Page object fields read by the template interpreter and the template
     // data operations. content and abstract hold at least "" while a page is
@@ -75,6 +102,13 @@ public:
     const std::optional<std::string>& ItemAbstract();
     const std::optional<std::string>& ItemContent();
     struct stat itemStat {};                   // never cleared; zero before the first item
+    // The item status as the template reads it: on a worker, a page that
+    // reads it before it loads an item gets the one the page before it in
+    // the walk ended with (inheritItemStat), as in one thread.
+    const struct stat& ItemStat();
+    void SetItemStat(const struct stat& st);
+    bool itemStatKnown = true;                 // false: still the previous page's
+    std::function<struct stat()> inheritItemStat;
     int itemCount = 0;
     std::vector<std::string> items;            // the one item list that template loops walk
 
@@ -99,11 +133,11 @@ public:
     const std::string* GetSubdocName(int i) const;
     const std::string* GetNewdocPath(int i) const;
     std::optional<std::string> GetItemName(int i) const;
-    const struct stat* GetItemStat(int i) const;
     std::optional<std::string> GetItemProperty(std::string_view section, std::string_view key) const;
-    std::string GetItemTime() const;
-    std::string GetItemDate() const;
-    std::string GetItemISODate() const;
+    const struct stat* GetItemStat(int i);
+    std::string GetItemTime();
+    std::string GetItemDate();
+    std::string GetItemISODate();
     std::string GetArticleTime() const;
     std::string GetArticleDate() const;
     std::string GetArticleISODate() const;
@@ -118,13 +152,15 @@ public:
     // --- end template data ---
 
 private:
+    friend class TreeWorkers;
     struct DirId {
         dev_t dev;
         ino_t ino;
     };
     // One document of a tree and the documents below it; ancestors are the
     // directories above it, so a link back up the tree is not followed.
-    void GenerateTreeStep(std::vector<DirId>& ancestors);
+    void GenerateTreeStep(TreeWorkers& workers, std::vector<DirId>& ancestors, const std::string& dir,
+                          const std::string& path, const std::string& name);
     // Ends the action with message 3 and the system's text for savedErrno.
     void WriteFailed(int savedErrno);
     // Whole-file writes whose failure leaves a meaningful errno.
@@ -132,6 +168,8 @@ private:
     // status is printed); generated pages are not.
     static bool WriteWhole(const std::string& path, std::string_view data,
                            WriteMode mode = WriteMode::kDurableBatch);
+    // A generated page, replaced in its turn when pageGate is set.
+    bool WritePage(const std::string& path, std::string_view data) const;
     static bool WriteProps(const SectionFile& file);
     // docProps of the current document (the root's under its shared lock,
     // at once whatever the mode).
@@ -147,6 +185,12 @@ private:
     std::optional<std::string> itemAbstractPath;
     std::optional<std::string> itemContentPath;
 
+    // The texts of the templates, shared by the request's page objects.
+    struct TemplateTexts {
+        std::mutex mutex;
+        std::map<std::string, std::optional<std::string>> texts;  // never moved once read
+    };
+    std::shared_ptr<TemplateTexts> templateTexts = std::make_shared<TemplateTexts>();
     std::map<std::string, ReadTemplate> templates;  // never moved once made
 
     std::optional<std::string> execCommand;

@@ -41,7 +41,7 @@ TemplateContext::TemplateContext(const std::string& path, std::string* output, S
     : TemplateEngine(TemplateOutput(output)), page_(page), text_(&ownText_) {
     if (page_) {
         SaveKW::ReadTemplate& read = page_->Template(path);
-        text_ = &read.text;
+        text_ = read.text;
         UseParseCache(&read.parsed);
     } else {
         ownText_ = ReadFile(path);

@@ -94,7 +94,7 @@ int SaveKW::LoadSubdocument(int i, std::string_view dir) {
     }
     struct stat st {};
     itemProps.emplace(files->props, st);
-    if (st.st_mode != 0) itemStat = st;
+    if (st.st_mode != 0) SetItemStat(st);
     std::optional<std::string> listed = itemProps->GetValue("PROPERTIES", "InSubdocList:");
     if (!listed || listed->empty()) {
         FreeSubdocument();
@@ -124,7 +124,7 @@ int SaveKW::StatComponent(int i) {
     if (i >= 0 && i < itemCount) {
         struct stat st {};
         auto path = MakePath(docDir, items[static_cast<size_t>(i)]);
-        if (path && stat(path->c_str(), &st) == 0) itemStat = st;
+        if (path && stat(path->c_str(), &st) == 0) SetItemStat(st);
     }
     return 1;
 }
@@ -159,7 +159,7 @@ int SaveKW::LoadNewDocument(int i) {
     }
     struct stat st {};
     itemProps.emplace(files->props, st);
-    if (st.st_mode != 0) itemStat = st;
+    if (st.st_mode != 0) SetItemStat(st);
     itemContent.reset();
     itemAbstract.reset();
     itemContentPath = std::move(files->content);
@@ -227,9 +227,22 @@ std::optional<std::string> SaveKW::GetItemName(int i) const {
     return items[static_cast<size_t>(i)];
 }
 
-const struct stat* SaveKW::GetItemStat(int i) const {
+const struct stat& SaveKW::ItemStat() {
+    if (!itemStatKnown) {
+        if (inheritItemStat) itemStat = inheritItemStat();
+        itemStatKnown = true;
+    }
+    return itemStat;
+}
+
+void SaveKW::SetItemStat(const struct stat& st) {
+    itemStat = st;
+    itemStatKnown = true;
+}
+
+const struct stat* SaveKW::GetItemStat(int i) {
     if (i < 0 || i >= itemCount) return nullptr;
-    return &itemStat;
+    return &ItemStat();
 }
 
 std::optional<std::string> SaveKW::GetItemProperty(std::string_view section, std::string_view key) const {
@@ -237,9 +250,9 @@ std::optional<std::string> SaveKW::GetItemProperty(std::string_view section, std
     return itemProps->GetValue(section, key);
 }
 
-std::string SaveKW::GetItemTime() const { return TimeText(LocalTime(itemStat)); }
-std::string SaveKW::GetItemDate() const { return DateText(LocalTime(itemStat)); }
-std::string SaveKW::GetItemISODate() const { return IsoDateText(LocalTime(itemStat)); }
+std::string SaveKW::GetItemTime() { return TimeText(LocalTime(ItemStat())); }
+std::string SaveKW::GetItemDate() { return DateText(LocalTime(ItemStat())); }
+std::string SaveKW::GetItemISODate() { return IsoDateText(LocalTime(ItemStat())); }
 std::string SaveKW::GetArticleTime() const { return TimeText(LocalTime(docStat)); }
 std::string SaveKW::GetArticleDate() const { return DateText(LocalTime(docStat)); }
 std::string SaveKW::GetArticleISODate() const { return IsoDateText(LocalTime(docStat)); }

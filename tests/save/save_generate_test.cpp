@@ -1,13 +1,19 @@
 // Page generation through save: new subdocuments, tree regeneration, the
 // state-26 link, and the limits of the walk.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <vector>
+
+#include "core/util.h"
 
 #include "tests/save/save_fixture.h"
 
@@ -196,6 +202,107 @@ TEST_P(SaveGenerate, TooLongPathsAreSkipped) {
     EXPECT_FALSE(Exists(pub.File(vpath, "index.html")));
 }
 
+// A tree of a few hundred pages, generated on several threads: every page
+// as one walk in one thread makes it. A leaf shows the item date it starts
+// with (its section's last subdocument, loaded by the page before it in the
+// walk), every fifth leaf has no template (the last of them in the walk is
+// the one reported), and a page that cannot be written stops the walk there.
+class SaveWideTree : public SaveGenerate {
+protected:
+    static constexpr int kSections = 8;
+    static constexpr int kLeaves = 30;
+    static std::string Leaf(int section, int leaf) {
+        return "/w/s" + std::to_string(section) + "/d" + std::to_string(leaf);
+    }
+    void SetUp() override {
+        pub.Template("section", "t($Article.Title){<H1>%s</H1>}forsubdocuments(){li($Subdoc.Name, $Subdoc.Title){<LI>%s:%s}}");
+        pub.Template("leaf", "t($Article.Title){<H1>%s</H1>}d($Subdoc.Date){[%s]}x($Article.Content){<P>%s</P>}");
+        pub.Doc("/w", {{"Template:", "section"}, {"Title:", "Wide"}, {"ShowSubdocList:", "CHECKED"}});
+        for (int s = 0; s < kSections; ++s) {
+            const std::string section = "/w/s" + std::to_string(s);
+            pub.Doc(section, {{"Template:", "section"}, {"Title:", "S" + std::to_string(s)},
+                              {"ShowSubdocList:", "CHECKED"}, {"InSubdocList:", "CHECKED"}});
+            for (int l = 0; l < kLeaves; ++l) {
+                pub.Doc(Leaf(s, l), {{"Template:", l % 5 == 3 ? "nothere" : "leaf"},
+                                     {"Title:", "L" + std::to_string(s) + "." + std::to_string(l)},
+                                     {"InSubdocList:", "CHECKED"}});
+                pub.Text(Leaf(s, l), "text " + std::to_string(s * 100 + l));
+            }
+            // The last subdocument of the section's list: one day per section.
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {kBase + s * 86400, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, pub.File(section + "/d9", "content.od").c_str(), times, 0), 0);
+        }
+    }
+    // The pages of the tree in the order of the walk: depth first, each
+    // directory in the order it lists.
+    std::vector<std::string> WalkOrder(const std::string& vpath) const {
+        std::vector<std::string> order{vpath};
+        for (const auto& entry : std::filesystem::directory_iterator(pub.Path(vpath))) {
+            if (!entry.is_directory()) continue;
+            for (std::string& page : WalkOrder(vpath + "/" + entry.path().filename().string()))
+                order.push_back(std::move(page));
+        }
+        return order;
+    }
+    std::string Expected(const std::string& vpath) const {
+        if (vpath == "/w") {
+            std::string page = Banner() + "<H1>Wide</H1>";
+            for (int s = 0; s < kSections; ++s) page += "<LI>s" + std::to_string(s) + ":S" + std::to_string(s);
+            return page;
+        }
+        const int s = std::stoi(vpath.substr(4));
+        const size_t slash = vpath.find('/', 4);
+        if (slash == std::string::npos) {
+            std::vector<std::string> names;
+            for (int l = 0; l < kLeaves; ++l) names.push_back("d" + std::to_string(l));
+            std::sort(names.begin(), names.end());
+            std::string page = Banner() + "<H1>S" + std::to_string(s) + "</H1>";
+            for (const std::string& n : names) page += "<LI>" + n + ":L" + std::to_string(s) + "." + n.substr(1);
+            return page;
+        }
+        const int l = std::stoi(vpath.substr(slash + 2));
+        if (l % 5 == 3) return Banner();
+        std::time_t day = kBase + s * 86400;
+        std::tm tm{};
+        localtime_r(&day, &tm);
+        return Banner() + "<H1>L" + std::to_string(s) + "." + std::to_string(l) + "</H1>[" + DateText(tm) +
+               "]<P>text " + std::to_string(s * 100 + l) + "</P>";
+    }
+    static constexpr std::time_t kBase = 1700000000;
+};
+
+TEST_P(SaveWideTree, PagesAndStatusAreThoseOfOneWalk) {
+    harness::Result r = Post("eddie", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "w"}});
+    const std::vector<std::string> order = WalkOrder("/w");
+    ASSERT_EQ(order.size(), 1u + kSections * (1u + kLeaves));
+    std::string lastBad;
+    for (const std::string& vpath : order) {
+        EXPECT_EQ(Mask(Slurp(pub.File(vpath, "index.html"))), Expected(vpath)) << vpath;
+        if (vpath.size() > 6 && std::stoi(vpath.substr(vpath.rfind('/') + 2)) % 5 == 3) lastBad = vpath;
+    }
+    const size_t slash = lastBad.rfind('/');
+    const std::string link = "<A HREF=\"/cgi-bin/kw/workspace/pub?ARTICLEPATH=" + lastBad.substr(0, slash) +
+                             "&ARTICLENAME=" + lastBad.substr(slash + 1) + "\" TARGET=\"WORKSPACE\">" +
+                             lastBad.substr(slash + 1) + "</A>";
+    EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 27, link)));
+}
+
+TEST_P(SaveWideTree, AFailedPageStopsTheWalkThere) {
+    const std::vector<std::string> order = WalkOrder("/w");
+    const size_t failing = order.size() / 2;
+    harness::MakeDirs(pub.File(order[failing], "index.html") + "/x");
+    harness::Result r = Post("eddie", {{"EVENT", "109"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "w"}});
+    EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 3, std::strerror(EISDIR))));
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i < failing) {
+            EXPECT_EQ(Mask(Slurp(pub.File(order[i], "index.html"))), Expected(order[i])) << order[i];
+        } else if (i > failing) {
+            EXPECT_FALSE(Exists(pub.File(order[i], "index.html"))) << order[i];
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, SaveGenerate, ::testing::Values("cs", "en"));
+INSTANTIATE_TEST_SUITE_P(Builds, SaveWideTree, ::testing::Values("cs", "en"));
 
 }  // namespace

@@ -1,0 +1,95 @@
+#pragma once
+// The pages of a tree regeneration, generated on a few threads while the
+// walk goes on. The walk (the request's own thread) locks and lists each
+// document in its order and hands the page over with its lock held; a
+// worker, with a page object of its own, generates it under that lock and
+// lets the lock go. What the pages report (a bad template, a failure) is
+// applied to the request's page object in the walk's order, so the status
+// is the one a walk in one thread gives.
+//
+//     TreeWorkers workers(*this);
+//     ... workers.Submit(std::move(page)); ... if (workers.Failed()) stop ...
+//     workers.Finish();
+
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "save/save_kw.h"
+
+class TreeWorkers {
+public:
+    explicit TreeWorkers(SaveKW& owner);
+    ~TreeWorkers();
+    TreeWorkers(const TreeWorkers&) = delete;
+    TreeWorkers& operator=(const TreeWorkers&) = delete;
+
+    // The next page of the walk. The first is generated at once by the
+    // owner itself (a tree of one page starts no thread); the workers start
+    // with the second. Waits while the workers are far enough behind.
+    void Submit(SaveKW::TreePage page);
+    // The walk cannot go on (its errno): applied after the pages before it.
+    void Fail(int error);
+    // A page submitted so far, or the walk, failed: the walk stops (pages
+    // after the failure are not generated, unless a worker already had).
+    bool Failed() const;
+    // Waits for every page, then applies their reports to the owner in
+    // order, up to the first failure.
+    void Finish();
+
+    // How many worker threads a regeneration uses on this machine.
+    static unsigned Count();
+
+private:
+    struct Report {
+        bool done = false;
+        bool failed = false;
+        int error = 0;
+        bool badTemplate = false;
+        std::string message;         // state 26: the link to the page
+        bool itemStatKnown = false;  // the page ended with an item status of its own
+        struct stat itemStat {};
+    };
+    struct Job {
+        size_t index;
+        SaveKW::TreePage page;
+    };
+
+    void Start();
+    void Work(SaveKW& page);
+    // The item status that page index starts with: the one the nearest page
+    // before it that had one ended with (waits for those pages).
+    struct stat ItemStatBefore(size_t index);
+    // Page index may replace its old page: every page before it is done,
+    // none failed (waits for them).
+    bool TakeTurn(size_t index);
+
+    SaveKW& owner_;
+    bool inline_ = true;  // no workers yet: the owner generates the page
+    bool started_ = false;
+    bool failed_ = false; // the walk's own view (owner_.writeFailed inline)
+    size_t submitted_ = 0;
+    struct stat firstItemStat_ {};
+
+    std::vector<std::unique_ptr<SaveKW>> pages_;  // one page object per worker
+    std::vector<std::thread> threads_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable jobReady_;   // a job queued, or no more coming
+    std::condition_variable jobTaken_;   // room in the queue
+    std::condition_variable reported_;   // a report done
+    std::deque<Job> queue_;
+    size_t queueLimit_ = 0;
+    bool closing_ = false;
+    size_t firstFailure_ = static_cast<size_t>(-1);  // index of the first failure
+    size_t doneBefore_ = 0;  // every page before this index is done
+    std::deque<Report> reports_;  // by index; never moved (deque keeps them in place)
+};
