@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <system_error>
 
 namespace {
@@ -19,7 +18,6 @@ constexpr size_t kQueuedPerWorker = 4;
 }  // namespace
 
 unsigned TreeWorkers::Count() {
-    if (const char* forced = std::getenv("KORVANE_TREE_WORKERS")) return static_cast<unsigned>(std::atoi(forced));
     unsigned cores = std::thread::hardware_concurrency();
     // One core has nothing to share the pages with.
     if (cores < 2) return 0;
