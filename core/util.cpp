@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/lock.h"
@@ -191,10 +192,11 @@ bool HoldsBytes(int fd, std::string_view data) {
 }
 
 // same: with kGenerated, the bytes that make a rewrite unnecessary.
-// mayReplace: asked (when given) right before the old file is changed.
+// mayReplace: asked (when given) right before the old file is changed in
+// place or renamed over; with defer, the rename is left to it.
 bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, WriteMode mode = WriteMode::kDurable,
                       std::optional<std::string_view> same = std::nullopt,
-                      const std::function<bool()>* mayReplace = nullptr) {
+                      const std::function<bool()>* mayReplace = nullptr, PendingReplace* defer = nullptr) {
     auto agreed = [mayReplace] {
         if (!mayReplace || (*mayReplace)()) return true;
         errno = ECANCELED;
@@ -279,6 +281,10 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, Write
     }
     bool ok = modeKept && write(fd.get()) && (!durable || fsync(fd.get()) == 0);
     ok = fd.Close() == 0 && ok;
+    if (ok && defer) {
+        *defer = PendingReplace(std::move(temp), std::move(target));
+        return true;
+    }
     if (ok && !agreed()) ok = false;
     if (ok && rename(temp.c_str(), target.c_str()) == 0) {
         if (mode == WriteMode::kDurable) {
@@ -352,9 +358,44 @@ bool WriteWholeFile(const std::string& path, std::string_view data, WriteMode mo
     return ReplaceWholeFile(path, [data](int fd) { return WriteAll(fd, data); }, mode, data);
 }
 
-bool WriteGeneratedFile(const std::string& path, std::string_view data, const std::function<bool()>& mayReplace) {
+bool WriteGeneratedFile(const std::string& path, std::string_view data, const std::function<bool()>& mayReplace,
+                        PendingReplace* pending) {
     return ReplaceWholeFile(path, [data](int fd) { return WriteAll(fd, data); }, WriteMode::kGenerated, data,
-                            &mayReplace);
+                            &mayReplace, pending);
+}
+
+PendingReplace::PendingReplace(std::string temp, std::string target)
+    : temp_(std::move(temp)), target_(std::move(target)) {}
+
+PendingReplace::~PendingReplace() { Drop(); }
+
+PendingReplace::PendingReplace(PendingReplace&& other) noexcept
+    : temp_(std::exchange(other.temp_, {})), target_(std::exchange(other.target_, {})) {}
+
+PendingReplace& PendingReplace::operator=(PendingReplace&& other) noexcept {
+    if (this != &other) {
+        Drop();
+        temp_ = std::exchange(other.temp_, {});
+        target_ = std::exchange(other.target_, {});
+    }
+    return *this;
+}
+
+bool PendingReplace::Commit() {
+    if (temp_.empty()) return true;
+    if (rename(temp_.c_str(), target_.c_str()) == 0) {
+        temp_.clear();
+        return true;
+    }
+    const int saved = errno;
+    Drop();
+    errno = saved;
+    return false;
+}
+
+void PendingReplace::Drop() {
+    if (!temp_.empty()) unlink(temp_.c_str());
+    temp_.clear();
 }
 
 bool WriteWholeFileFrom(const std::string& path, int source) {

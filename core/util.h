@@ -87,11 +87,36 @@ enum class WriteMode {
 // path that names no regular file); the old file is then unchanged (as far
 // as the fallback allows).
 bool WriteWholeFile(const std::string& path, std::string_view data, WriteMode mode = WriteMode::kDurable);
+// The new file of a generated page, written and closed beside the old one,
+// waiting to take its place. Moves, never copies; a new file neither
+// committed nor dropped is removed at the end of its scope.
+class PendingReplace {
+public:
+    PendingReplace() = default;
+    PendingReplace(std::string temp, std::string target);
+    ~PendingReplace();
+    PendingReplace(PendingReplace&& other) noexcept;
+    PendingReplace& operator=(PendingReplace&& other) noexcept;
+    PendingReplace(const PendingReplace&) = delete;
+    PendingReplace& operator=(const PendingReplace&) = delete;
+    // Renames the new file over the old one (true when there is none). False,
+    // with errno set, when it cannot: the new file is removed.
+    bool Commit();
+    // Removes the new file: the old one stays.
+    void Drop();
+    bool pending() const { return !temp_.empty(); }
+
+private:
+    std::string temp_, target_;
+};
 // A kGenerated write that changes the old file only once mayReplace, asked
 // right before, agrees (the pages of a tree replace theirs in the order of
 // the walk): when it does not, nothing is changed and the result is false,
-// with errno ECANCELED.
-bool WriteGeneratedFile(const std::string& path, std::string_view data, const std::function<bool()>& mayReplace);
+// with errno ECANCELED. With pending, a new file that would be renamed over
+// the old one is left there instead, for the caller to commit or drop
+// (mayReplace is then asked only before a change in place).
+bool WriteGeneratedFile(const std::string& path, std::string_view data, const std::function<bool()>& mayReplace,
+                        PendingReplace* pending = nullptr);
 // The same with the contents of the open file source, copied from its start
 // in blocks (memory stays bounded whatever its size).
 bool WriteWholeFileFrom(const std::string& path, int source);

@@ -209,7 +209,6 @@ void SaveKW::GenerateTreePage(TreePage& page) {
         content.clear();
         abstract.clear();
     }
-    page.lock.Release();
 }
 
 std::unique_ptr<SaveKW> SaveKW::MakeTreeWorker() const {

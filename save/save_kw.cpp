@@ -115,10 +115,20 @@ bool SaveKW::WriteWhole(const std::string& path, std::string_view data, WriteMod
     return false;
 }
 
-bool SaveKW::WritePage(const std::string& path, std::string_view data) const {
+bool SaveKW::WritePage(const std::string& path, std::string_view data) {
     if (!pageGate) return WriteWhole(path, data, WriteMode::kGenerated);
     errno = 0;
-    if (WriteGeneratedFile(path, data, pageGate)) return true;
+    if (WriteGeneratedFile(path, data, pageGate, &pendingPage)) {
+        pendingPath = path;
+        return true;
+    }
+    SettleErrno(path);
+    return false;
+}
+
+bool SaveKW::CommitPage(PendingReplace& pending, const std::string& path) {
+    errno = 0;
+    if (pending.Commit()) return true;
     SettleErrno(path);
     return false;
 }

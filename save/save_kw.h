@@ -74,8 +74,8 @@ public:
         DocumentLock lock;
         std::shared_ptr<const std::vector<DirEntry>> entries;  // none when not listed
     };
-    // Generates the page under its lock and lets the lock go: state 26 and
-    // its link for a bad template, WriteFailed when it cannot be written.
+    // Generates the page under its lock (the caller lets it go): state 26
+    // and its link for a bad template, WriteFailed when it cannot be written.
     void GenerateTreePage(TreePage& page);
     // A page object for a worker thread of a tree regeneration: the
     // configuration and request of this one, the template texts shared.
@@ -168,8 +168,15 @@ private:
     // status is printed); generated pages are not.
     static bool WriteWhole(const std::string& path, std::string_view data,
                            WriteMode mode = WriteMode::kDurableBatch);
-    // A generated page, replaced in its turn when pageGate is set.
-    bool WritePage(const std::string& path, std::string_view data) const;
+    // A generated page. On a worker (pageGate set) a page replaced by rename
+    // is left in pendingPage for the tree to commit in its turn; a change in
+    // place waits for that turn (pageGate).
+    bool WritePage(const std::string& path, std::string_view data);
+    // Renames a pending page over the old one; false with errno as for a
+    // failed write of path.
+    static bool CommitPage(PendingReplace& pending, const std::string& path);
+    PendingReplace pendingPage;
+    std::string pendingPath;
     static bool WriteProps(const SectionFile& file);
     // docProps of the current document (the root's under its shared lock,
     // at once whatever the mode).

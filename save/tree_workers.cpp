@@ -12,8 +12,9 @@ namespace {
 // which gains little past a few threads; the walk feeds them from one
 // thread; and the machine serves other requests meanwhile.
 constexpr unsigned kMaxWorkers = 4;
-// Pages waiting for a worker, per worker: each holds its document's lock.
-constexpr size_t kQueuedPerWorker = 4;
+// Pages under way (each holds its document's lock until it is in place),
+// per worker.
+constexpr size_t kUnderWayPerWorker = 16;
 
 }  // namespace
 
@@ -51,7 +52,7 @@ void TreeWorkers::Start() {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (threads_.empty()) return;
     inline_ = false;
-    queueLimit_ = threads_.size() * kQueuedPerWorker;
+    underWayLimit_ = threads_.size() * kUnderWayPerWorker;
 }
 
 void TreeWorkers::Submit(SaveKW::TreePage page) {
@@ -64,7 +65,7 @@ void TreeWorkers::Submit(SaveKW::TreePage page) {
     }
     {
         std::unique_lock<std::mutex> hold(mutex_);
-        jobTaken_.wait(hold, [this] { return queue_.size() < queueLimit_; });
+        reported_.wait(hold, [this] { return reports_.size() - doneBefore_ < underWayLimit_; });
         reports_.emplace_back();
         queue_.push_back(Job{reports_.size() - 1, std::move(page)});
     }
@@ -77,14 +78,13 @@ void TreeWorkers::Fail(int error) {
         owner_.WriteFailed(error);
         return;
     }
-    std::lock_guard<std::mutex> hold(mutex_);
+    std::unique_lock<std::mutex> hold(mutex_);
     Report& report = reports_.emplace_back();
-    report.done = true;
+    report.generated = true;
     report.failed = true;
     report.error = error;
     firstFailure_ = std::min(firstFailure_, reports_.size() - 1);
-    while (doneBefore_ < reports_.size() && reports_[doneBefore_].done) ++doneBefore_;
-    reported_.notify_all();
+    Retire(hold);
 }
 
 bool TreeWorkers::Failed() const {
@@ -107,11 +107,10 @@ void TreeWorkers::Work(SaveKW& page) {
             // A page after a failure is one the walk would not have reached.
             skip = firstFailure_ < job->index;
         }
-        jobTaken_.notify_one();
 
         Report report;
+        const size_t index = job->index;
         if (!skip) {
-            const size_t index = job->index;
             page.state = 0;
             page.writeFailed = false;
             page.failedErrno = 0;
@@ -126,18 +125,54 @@ void TreeWorkers::Work(SaveKW& page) {
             if (report.badTemplate) report.message = page.messageArg;
             report.itemStatKnown = page.itemStatKnown;
             report.itemStat = page.itemStat;
+            report.pending = std::move(page.pendingPage);
+            report.path = std::move(page.pendingPath);
         }
-        job->page.lock.Release();
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            report.done = true;
-            if (report.failed) firstFailure_ = std::min(firstFailure_, job->index);
-            reports_[job->index] = std::move(report);
-            while (doneBefore_ < reports_.size() && reports_[doneBefore_].done) ++doneBefore_;
-        }
-        reported_.notify_all();
+        report.lock = std::move(job->page.lock);
+        job.reset();
+        std::unique_lock<std::mutex> hold(mutex_);
+        report.generated = true;
+        if (report.failed) firstFailure_ = std::min(firstFailure_, index);
+        reports_[index] = std::move(report);
+        Retire(hold);
     }
     CurrentObject = nullptr;
+}
+
+void TreeWorkers::Retire(std::unique_lock<std::mutex>& hold) {
+    // Another thread is at it: it takes this page too when it comes to it.
+    if (retiring_) {
+        reported_.notify_all();
+        return;
+    }
+    retiring_ = true;
+    while (doneBefore_ < reports_.size() && reports_[doneBefore_].generated) {
+        const size_t index = doneBefore_;
+        Report& report = reports_[index];
+        if (report.pending.pending() || report.lock.held()) {
+            PendingReplace pending = std::move(report.pending);
+            DocumentLock lock = std::move(report.lock);
+            // Pages after a failure keep their old bytes.
+            const bool inTurn = firstFailure_ > index;
+            hold.unlock();
+            int error = 0;
+            if (!inTurn) {
+                pending.Drop();
+            } else if (!SaveKW::CommitPage(pending, report.path)) {
+                error = errno;
+            }
+            lock.Release();
+            hold.lock();
+            if (inTurn && error != 0) {
+                report.failed = true;
+                report.error = error;
+                firstFailure_ = std::min(firstFailure_, index);
+            }
+        }
+        ++doneBefore_;
+    }
+    retiring_ = false;
+    reported_.notify_all();
 }
 
 bool TreeWorkers::TakeTurn(size_t index) {
@@ -149,33 +184,33 @@ bool TreeWorkers::TakeTurn(size_t index) {
 struct stat TreeWorkers::ItemStatBefore(size_t index) {
     std::unique_lock<std::mutex> hold(mutex_);
     // Every page before this one was taken before it, so each of them is
-    // done or being generated: the wait ends.
+    // generated or being generated: the wait ends.
     for (size_t i = index; i-- > 0;) {
-        reported_.wait(hold, [this, i] { return reports_[i].done; });
+        reported_.wait(hold, [this, i] { return reports_[i].generated; });
         if (reports_[i].itemStatKnown) return reports_[i].itemStat;
     }
     return firstItemStat_;
 }
 
 void TreeWorkers::Finish() {
-    if (!threads_.empty()) {
-        {
-            std::lock_guard<std::mutex> hold(mutex_);
-            closing_ = true;
-        }
-        jobReady_.notify_all();
-        for (std::thread& t : threads_) t.join();
-        threads_.clear();
-        for (const Report& report : reports_) {
-            if (report.failed) {
-                owner_.WriteFailed(report.error);
-                break;
-            }
-            if (report.badTemplate) {
-                owner_.state = 26;
-                owner_.messageArg = report.message;
-            }
-        }
-        reports_.clear();
+    if (threads_.empty()) return;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        closing_ = true;
     }
+    jobReady_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    // Every page was generated and retired by the thread that finished it.
+    for (const Report& report : reports_) {
+        if (report.failed) {
+            owner_.WriteFailed(report.error);
+            break;
+        }
+        if (report.badTemplate) {
+            owner_.state = 26;
+            owner_.messageArg = report.message;
+        }
+    }
+    reports_.clear();
 }

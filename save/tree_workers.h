@@ -2,10 +2,12 @@
 // The pages of a tree regeneration, generated on a few threads while the
 // walk goes on. The walk (the request's own thread) locks and lists each
 // document in its order and hands the page over with its lock held; a
-// worker, with a page object of its own, generates it under that lock and
-// lets the lock go. What the pages report (a bad template, a failure) is
-// applied to the request's page object in the walk's order, so the status
-// is the one a walk in one thread gives.
+// worker, with a page object of its own, generates it under that lock. The
+// pages then take their place in the walk's order, each still under its
+// lock, and what they report (a bad template, a failure) is applied to the
+// request's page object in that order: the pages, messages and status are
+// those of a walk in one thread, and a failure stops the tree where it
+// stood.
 //
 //     TreeWorkers workers(*this);
 //     ... workers.Submit(std::move(page)); ... if (workers.Failed()) stop ...
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/util.h"
 #include "save/save_kw.h"
 
 class TreeWorkers {
@@ -34,12 +37,11 @@ public:
 
     // The next page of the walk. The first is generated at once by the
     // owner itself (a tree of one page starts no thread); the workers start
-    // with the second. Waits while the workers are far enough behind.
+    // with the second. Waits while enough pages are under way.
     void Submit(SaveKW::TreePage page);
     // The walk cannot go on (its errno): applied after the pages before it.
     void Fail(int error);
-    // A page submitted so far, or the walk, failed: the walk stops (pages
-    // after the failure are not generated, unless a worker already had).
+    // A page submitted so far, or the walk, failed: the walk stops.
     bool Failed() const;
     // Waits for every page, then applies their reports to the owner in
     // order, up to the first failure.
@@ -50,13 +52,17 @@ public:
 
 private:
     struct Report {
-        bool done = false;
+        bool generated = false;  // the worker is done with it
         bool failed = false;
         int error = 0;
         bool badTemplate = false;
         std::string message;         // state 26: the link to the page
         bool itemStatKnown = false;  // the page ended with an item status of its own
         struct stat itemStat {};
+        // The new page waiting for its turn, under its document's lock.
+        PendingReplace pending;
+        std::string path;
+        DocumentLock lock;
     };
     struct Job {
         size_t index;
@@ -65,17 +71,21 @@ private:
 
     void Start();
     void Work(SaveKW& page);
+    // Puts the generated pages in place in order, from the first one not yet
+    // done, as far as they are generated; the thread that finished a page
+    // does it, one thread at a time. hold holds mutex_.
+    void Retire(std::unique_lock<std::mutex>& hold);
     // The item status that page index starts with: the one the nearest page
     // before it that had one ended with (waits for those pages).
     struct stat ItemStatBefore(size_t index);
-    // Page index may replace its old page: every page before it is done,
-    // none failed (waits for them).
+    // Page index may change its old page in place: every page before it is
+    // done, none failed (waits for them).
     bool TakeTurn(size_t index);
 
     SaveKW& owner_;
-    bool inline_ = true;  // no workers yet: the owner generates the page
+    bool inline_ = true;  // no workers: the owner generates the page
     bool started_ = false;
-    bool failed_ = false; // the walk's own view (owner_.writeFailed inline)
+    bool failed_ = false;  // the walk's own view (owner_.writeFailed inline)
     size_t submitted_ = 0;
     struct stat firstItemStat_ {};
 
@@ -83,13 +93,13 @@ private:
     std::vector<std::thread> threads_;
 
     mutable std::mutex mutex_;
-    std::condition_variable jobReady_;   // a job queued, or no more coming
-    std::condition_variable jobTaken_;   // room in the queue
-    std::condition_variable reported_;   // a report done
+    std::condition_variable jobReady_;  // a job queued, or no more coming
+    std::condition_variable reported_;  // a page generated or done
     std::deque<Job> queue_;
-    size_t queueLimit_ = 0;
+    size_t underWayLimit_ = 0;  // pages submitted and not yet done, at most
     bool closing_ = false;
+    bool retiring_ = false;
     size_t firstFailure_ = static_cast<size_t>(-1);  // index of the first failure
     size_t doneBefore_ = 0;  // every page before this index is done
-    std::deque<Report> reports_;  // by index; never moved (deque keeps them in place)
+    std::deque<Report> reports_;  // by index; never moved (a deque keeps them in place)
 };
