@@ -246,9 +246,16 @@ std::string JsEscape(std::string_view text) {
     return out;
 }
 
+bool ScriptAndHtmlEscapesKeep(std::string_view text) {
+    // The layers' set holds JsEscape's and HtmlEscape's too.
+    static_assert(kScriptUrlAttrChanges['&'] && kScriptUrlAttrChanges['<'] && kScriptUrlAttrChanges['>'] &&
+                  kScriptUrlAttrChanges['"'] && kScriptUrlAttrChanges['\'']);
+    return PlainPrefix(text, [](unsigned char c) { return kScriptUrlAttrChanges[c]; }) == text.size();
+}
+
 void AppendScriptUrlAttrEscape(std::string& out, std::string_view text) {
     // No layer changes a name without these characters.
-    if (PlainPrefix(text, [](unsigned char c) { return kScriptUrlAttrChanges[c]; }) == text.size()) {
+    if (ScriptAndHtmlEscapesKeep(text)) {
         out += text;
         return;
     }

@@ -37,6 +37,10 @@ std::string JsEscape(std::string_view text);
 // unchanged.
 std::string ScriptUrlAttrEscape(std::string_view text);
 
+// True when none of HtmlEscape, JsEscape and ScriptUrlAttrEscape (nor
+// these layered on each other) changes text: an ordinary name.
+bool ScriptAndHtmlEscapesKeep(std::string_view text);
+
 // The same escapes (and a decimal number) appended to out, for a caller that
 // builds a longer text piece by piece.
 void AppendInt(std::string& out, long n);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -54,10 +55,10 @@ struct SortKey {
 };
 
 uint64_t PrefixOf(const std::string& name) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), 8));
     uint64_t prefix = 0;
-    const size_t n = std::min<size_t>(name.size(), 8);
-    for (size_t i = 0; i < 8; ++i)
-        prefix = prefix << 8 | (i < n ? static_cast<unsigned char>(name[i]) : 0u);
+    for (unsigned char b : bytes) prefix = prefix << 8 | b;
     return prefix;
 }
 

@@ -150,22 +150,29 @@ int WorkspaceKW::PrintSubdocumentList() {
         std::string layer;
         std::string linkArg;
         lines.reserve(std::min(kBlock, names->size() * 320) + 1024);
+        std::string shown;
         for (size_t i = 0; i < names->size(); ++i) {
             const std::string& name = (*names)[i];
-            layer.clear();
-            AppendScriptUrlAttrEscape(layer, name);
-            linkArg.clear();
-            AppendJsEscape(linkArg, layer);
+            // An ordinary name passes every layer unchanged.
+            const bool plain = ScriptAndHtmlEscapesKeep(name);
+            if (!plain) {
+                layer.clear();
+                AppendScriptUrlAttrEscape(layer, name);
+                linkArg.clear();
+                AppendJsEscape(linkArg, layer);
+                layer.clear();
+                AppendHtmlEscape(layer, name);
+                shown.clear();
+                AppendJsEscape(shown, layer);
+            }
             lines += "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('";
-            lines += linkArg;
+            lines += plain ? name : linkArg;
             lines += "',";
             AppendInt(lines, imageBase + static_cast<long>(i));
             lines += afterIndex;
-            lines += linkArg;
+            lines += plain ? name : linkArg;
             lines += afterLink;
-            layer.clear();
-            AppendHtmlEscape(layer, name);
-            AppendJsEscape(lines, layer);
+            lines += plain ? name : shown;
             lines += "</A><BR>\");";
             if (lines.size() >= kBlock) {
                 Out(lines);

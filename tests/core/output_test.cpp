@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/output.h"
 
@@ -98,6 +99,19 @@ TEST(Output, AppendingEscapesGivesTheSameBytes) {
     std::string n = "#";
     AppendInt(n, -42);
     EXPECT_EQ(n, "#-42");
+}
+
+// The test that lets a caller skip the escapes holds exactly when none of
+// them changes the text.
+TEST(Output, ScriptAndHtmlEscapesKeepOnlyWhatNoEscapeChanges) {
+    std::vector<std::string> texts = {"doc0001", "plain-Name_1.x~/y", "", "a b", "50%", "x;y(z)!*:@$,"};
+    for (int c = 1; c < 256; ++c) texts.push_back("n" + std::string(1, static_cast<char>(c)) + "m");
+    for (const std::string& text : texts) {
+        const bool unchanged = HtmlEscape(text) == text && JsEscape(text) == text &&
+                               ScriptUrlAttrEscape(text) == text && JsEscape(HtmlEscape(text)) == text &&
+                               JsEscape(ScriptUrlAttrEscape(text)) == text;
+        EXPECT_EQ(ScriptAndHtmlEscapesKeep(text), unchanged) << testing::PrintToString(text);
+    }
 }
 
 struct EscapeCase {
