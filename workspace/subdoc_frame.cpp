@@ -2,6 +2,7 @@
 // frame SUBDOC, the toolbar switching, and the start and error page.
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/cgi.h"
 #include "core/output.h"
@@ -136,9 +137,11 @@ int WorkspaceKW::PrintSubdocumentList() {
                 }
             }
         }
-        // The lines go out in blocks of a few pages: one buffer, reused.
-        // Between the names stand texts that are the same on every line.
-        constexpr size_t kBlock = 16384;
+        // The lines are copied into one block of a few pages, which goes
+        // out whenever the next line might not fit. Between the names stand
+        // texts that are the same on every line.
+        const std::string_view lineStart =
+            "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('";
         std::string afterIndex = ")><IMG SRC=";
         afterIndex += resourceAttr;
         afterIndex += "/doc.gif BORDER=0></A>&nbsp;&nbsp;\");"
@@ -146,11 +149,16 @@ int WorkspaceKW::PrintSubdocumentList() {
         std::string afterLink = "',";
         AppendInt(afterLink, EVENT_ENTER_SUBDOC);
         afterLink += ") TARGET=WORKSPACE>";
-        std::string lines;
-        std::string layer;
-        std::string linkArg;
-        lines.reserve(std::min(kBlock, names->size() * 320) + 1024);
-        std::string shown;
+        const std::string_view lineEnd = "</A><BR>\");";
+        const size_t fixedLength = lineStart.size() + 2 + afterIndex.size() + afterLink.size() + lineEnd.size();
+
+        std::string block(std::min<size_t>(16384, names->size() * 320 + 1024), '\0');
+        size_t used = 0;
+        auto put = [&block, &used](std::string_view text) {
+            std::memcpy(block.data() + used, text.data(), text.size());
+            used += text.size();
+        };
+        std::string layer, linkArg, shown, index;
         for (size_t i = 0; i < names->size(); ++i) {
             const std::string& name = (*names)[i];
             // An ordinary name passes every layer unchanged.
@@ -165,21 +173,27 @@ int WorkspaceKW::PrintSubdocumentList() {
                 shown.clear();
                 AppendJsEscape(shown, layer);
             }
-            lines += "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('";
-            lines += plain ? name : linkArg;
-            lines += "',";
-            AppendInt(lines, imageBase + static_cast<long>(i));
-            lines += afterIndex;
-            lines += plain ? name : linkArg;
-            lines += afterLink;
-            lines += plain ? name : shown;
-            lines += "</A><BR>\");";
-            if (lines.size() >= kBlock) {
-                Out(lines);
-                lines.clear();
+            const std::string_view link = plain ? name : linkArg;
+            const std::string_view text = plain ? name : shown;
+            index.clear();
+            AppendInt(index, imageBase + static_cast<long>(i));
+            const size_t length = fixedLength + 2 * link.size() + text.size() + index.size();
+            if (used + length > block.size()) {
+                Out(std::string_view(block.data(), used));
+                used = 0;
+                if (length > block.size()) block.resize(length);
             }
+            put(lineStart);
+            put(link);
+            put("',");
+            put(index);
+            put(afterIndex);
+            put(link);
+            put(afterLink);
+            put(text);
+            put(lineEnd);
         }
-        Out(lines);
+        Out(std::string_view(block.data(), used));
         if (!names->empty()) {
             Out("SelectArticle('");
             Out(JsEscape((*names)[preselected]));
