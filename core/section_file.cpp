@@ -98,19 +98,29 @@ std::optional<SectionFile::KeyPos> SectionFile::FindKeyInBlock(std::string_view 
     return pos;
 }
 
-const SectionFile::Block& SectionFile::LocateBlock(std::string_view section) const {
-    for (const Block& b : blocks_)
-        if (b.name == section) return b;
-    if (blocks_.empty()) blocks_.reserve(8);
-    Block& b = blocks_.emplace_back(Block{std::string(section), FindSection(section), std::nullopt});
-    if (b.open) b.close = FindBlockEnd(*b.open);
-    return b;
+std::optional<std::pair<size_t, size_t>> SectionFile::LocateBlock(std::string_view section) const {
+    std::lock_guard<std::mutex> hold(blocksMutex_);
+    const Block* found = nullptr;
+    for (const Block& b : blocks_) {
+        if (b.name == section) {
+            found = &b;
+            break;
+        }
+    }
+    if (!found) {
+        if (blocks_.empty()) blocks_.reserve(8);
+        Block& b = blocks_.emplace_back(Block{std::string(section), FindSection(section), std::nullopt});
+        if (b.open) b.close = FindBlockEnd(*b.open);
+        found = &b;
+    }
+    if (!found->open || !found->close) return std::nullopt;
+    return std::make_pair(*found->open, *found->close);
 }
 
 std::optional<SectionFile::KeyPos> SectionFile::FindKey(std::string_view section, std::string_view key) const {
-    const Block& block = LocateBlock(section);
-    if (!block.open || !block.close) return std::nullopt;
-    return FindKeyInBlock(key, *block.open, *block.close);
+    std::optional<std::pair<size_t, size_t>> block = LocateBlock(section);
+    if (!block) return std::nullopt;
+    return FindKeyInBlock(key, block->first, block->second);
 }
 
 size_t SectionFile::ValueEnd(size_t from, size_t lineEnd) const {
@@ -141,7 +151,10 @@ std::optional<std::string> SectionFile::GetValue(std::string_view section, std::
 
 int SectionFile::SetValue(std::string_view section, std::string_view key, std::string_view value) {
     // The text may change below: every remembered position goes.
-    blocks_.clear();
+    {
+        std::lock_guard<std::mutex> hold(blocksMutex_);
+        blocks_.clear();
+    }
     changes_.push_back({std::string(section), std::string(key), std::string(value)});
     section = UpToNul(section);
     key = UpToNul(key);
@@ -207,6 +220,7 @@ bool SectionFile::WriteShared() {
         return true;
     });
     if (ok) {
+        std::lock_guard<std::mutex> hold(blocksMutex_);
         blocks_.clear();
         text_ = std::move(written);
         changes_.clear();

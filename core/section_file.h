@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,12 +62,15 @@ private:
     std::optional<KeyPos> FindKeyInBlock(std::string_view key, size_t blockStart, size_t blockEnd) const;
     std::optional<KeyPos> FindKey(std::string_view section, std::string_view key) const;
     // FindSection and FindBlockEnd of a section, remembered until the text
-    // changes: a request looks up many keys in the same few sections.
+    // changes: a request looks up many keys in the same few sections. The
+    // list is kept under blocksMutex_, so that look-ups stay safe between
+    // threads, as const calls are.
     struct Block {
         std::string name;
         std::optional<size_t> open, close;
     };
-    const Block& LocateBlock(std::string_view section) const;
+    // The section's block: its '{' and matching '}', none when missing.
+    std::optional<std::pair<size_t, size_t>> LocateBlock(std::string_view section) const;
     std::string ExtractValue(std::string_view key, KeyPos pos) const;
     // Where a value that starts at from ends: its line end, or a "}" before
     // it that closes a block the key stands in (a hand-written file may put
@@ -84,4 +88,5 @@ private:
     // what it writes is this object's state, so it starts the list anew).
     mutable std::vector<Change> changes_;
     mutable std::vector<Block> blocks_;
+    mutable std::mutex blocksMutex_;
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "core/build_config.h"
 #include "core/cgi.h"
@@ -27,19 +28,19 @@ std::string CutEscaped(std::string text, size_t limit) {
 }  // namespace
 
 const std::string& MessageTable(int id) {
-    // Each text is made on its first use: a request needs only a few of them.
+    // Each text is made on its first use (a request needs only a few of
+    // them), once, whichever thread asks first.
     static std::array<std::string, kMessageCount> table;
-    static std::array<bool, kMessageCount> made{};
+    static std::array<std::once_flag, kMessageCount> made;
     static const std::string none;
     if (id < 0 || id >= kMessageCount) return none;
-    if (!made[id]) {
+    std::call_once(made[id], [id] {
         table[id] = kFrameworkTexts.messages[id];
         if (id == 0) {
             table[0] += " ";
             table[0] += KORVANE_SUPPORT_CONTACT;
         }
-        made[id] = true;
-    }
+    });
     return table[id];
 }
 

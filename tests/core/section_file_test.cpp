@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/section_file.h"
 #include "tests/support/harness.h"
@@ -189,6 +192,26 @@ TEST(SectionFile, LookUpsFollowEveryChange) {
     file.SetValue("T", "B:", "");
     sameAsFresh();
     EXPECT_EQ(file.GetValue("T", "B:"), "");
+}
+
+// Look-ups are const: several threads may make them on one file at once.
+TEST(SectionFile, LookUpsFromSeveralThreadsAtOnce) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "@S" + std::to_string(i) + "\n{\nK: v" + std::to_string(i) + "\n}\n";
+    SectionFile file("", std::optional<std::string>(text));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&file, &wrong, t] {
+            for (int round = 0; round < 50; ++round)
+                for (int i = 0; i < 40; ++i) {
+                    int n = (i * 7 + t * 13 + round) % 40;
+                    if (file.GetValue("S" + std::to_string(n), "K:") != "v" + std::to_string(n)) ++wrong;
+                }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(SectionFile, WriteOfMissingFileEmitsTextAndOneNul) {
