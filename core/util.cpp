@@ -166,7 +166,8 @@ std::mutex& ChangedDirectoriesMutex() {
     return mutex;
 }
 
-// A kDeferred write: its new file, still open, and where it goes.
+// A kDeferred write: its new file, still open, and where it goes. Without
+// a temporary name, the old file itself, kept as it holds the bytes.
 struct DeferredWrite {
     Fd fd;
     std::string temp, target, dir;
@@ -215,11 +216,20 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, Write
         }
         if (!S_ISREG(st.st_mode)) return false;
         bool mayWrite = false;
-        if (mode == WriteMode::kGenerated && same && static_cast<size_t>(st.st_size) == same->size()) {
+        const bool keepSame = mode == WriteMode::kGenerated || mode == WriteMode::kDeferredUnlessSame;
+        if (keepSame && same && static_cast<size_t>(st.st_size) == same->size()) {
             // Opened for writing, it is also known to be writable.
             Fd old(open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
             if (old.get() >= 0) {
-                if (HoldsBytes(old.get(), *same)) return true;
+                if (HoldsBytes(old.get(), *same)) {
+                    if (mode == WriteMode::kGenerated) return true;
+                    // Its bytes may not be on the disk yet, nor its name:
+                    // the commit flushes it, and then its directory.
+                    size_t slash = target.rfind('/');
+                    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+                    DeferredWrites().push_back({std::move(old), std::string(), std::move(target), std::move(dir)});
+                    return true;
+                }
                 mayWrite = true;
             }
         }
@@ -265,7 +275,7 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, Write
     const bool durable = mode != WriteMode::kGenerated;
     bool modeKept = !exists || (made.st_mode & 07777) == (st.st_mode & 07777) ||
                     fchmod(fd.get(), st.st_mode & 07777) == 0;
-    if (mode == WriteMode::kDeferred) {
+    if (mode == WriteMode::kDeferred || mode == WriteMode::kDeferredUnlessSame) {
         if (!modeKept || !write(fd.get())) {
             const int saved = errno;
             fd.Close();
@@ -324,7 +334,7 @@ bool CommitDeferredWrites() {
     size_t renamed = 0;
     for (; renamed < flushed; ++renamed) {
         DeferredWrite& w = writes[renamed];
-        if (rename(w.temp.c_str(), w.target.c_str()) != 0) {
+        if (!w.temp.empty() && rename(w.temp.c_str(), w.target.c_str()) != 0) {
             failure = errno != 0 ? errno : EIO;
             break;
         }
@@ -332,7 +342,7 @@ bool CommitDeferredWrites() {
     }
     for (size_t i = renamed; i < writes.size(); ++i) {
         writes[i].fd.Close();
-        unlink(writes[i].temp.c_str());
+        if (!writes[i].temp.empty()) unlink(writes[i].temp.c_str());
     }
     if (failure == 0) return true;
     errno = failure;

@@ -71,6 +71,9 @@ enum class WriteMode {
     // Until then the old file is unchanged. (Where the old file has to be
     // rewritten in place, that is done at once, flushed, as kDurable.)
     kDeferred,
+    // The same, but a file that already holds exactly these bytes is kept
+    // (with its modification time); the commit flushes it all the same.
+    kDeferredUnlessSame,
     // A file the program generates again at will (a page): no flush at all,
     // and a file that already holds exactly these bytes is left untouched
     // (it keeps its modification time).

@@ -39,7 +39,8 @@ bool SaveKW::WriteDocumentFile(std::string_view fileName, std::string_view text)
         errno = ENAMETOOLONG;
         return false;
     }
-    return WriteWhole(*path, text, WriteMode::kDeferred);
+    // A text that did not change keeps its file.
+    return WriteWhole(*path, text, WriteMode::kDeferredUnlessSame);
 }
 
 std::string SaveKW::ReadDocumentFile(std::string_view fileName) {

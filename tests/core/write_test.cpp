@@ -147,40 +147,54 @@ TEST_F(WriteWholeFileTest, ReadOnlyFileRefused) {
     EXPECT_EQ(AllNames(dir.path()), std::vector<std::string>{"f"});
 }
 
-// A generated page that already holds the bytes keeps its file and its
-// modification time; one that differs in bytes or length is replaced whole.
-TEST_F(WriteWholeFileTest, GeneratedFileRewrittenOnlyWhenChanged) {
-    WriteFile(dir / "page", "same bytes");
-    ASSERT_EQ(chmod((dir / "page").c_str(), 0640), 0);
-    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "page").c_str(), old, 0), 0);
-    ino_t before = Inode(dir / "page");
-    EXPECT_TRUE(WriteWholeFile(dir / "page", "same bytes", WriteMode::kGenerated));
-    struct stat st {};
-    ASSERT_EQ(stat((dir / "page").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, 1000000000);
-    EXPECT_EQ(Inode(dir / "page"), before);
+// Writes in a mode that keeps a file holding the bytes already (a deferred
+// one committed at once).
+bool WriteKeepingSame(const std::string& path, std::string_view data, WriteMode mode) {
+    return WriteWholeFile(path, data, mode) && CommitDeferredWrites();
+}
 
-    for (const char* changed : {"same bytez", "same bytes and more", "same"}) {
-        EXPECT_TRUE(WriteWholeFile(dir / "page", changed, WriteMode::kGenerated));
-        EXPECT_EQ(Slurp(dir / "page"), changed);
-        EXPECT_EQ(Mode(dir / "page"), 0640u);
-        EXPECT_NE(Inode(dir / "page"), before);
-        before = Inode(dir / "page");
+// A generated page, or a user's text, that already holds the bytes keeps its
+// file and its modification time; one that differs in bytes or length is
+// replaced whole.
+TEST_F(WriteWholeFileTest, UnchangedFileKept) {
+    for (WriteMode mode : {WriteMode::kGenerated, WriteMode::kDeferredUnlessSame}) {
+        for (const std::string& name : AllNames(dir.path())) ASSERT_EQ(unlink((dir / name).c_str()), 0);
+        WriteFile(dir / "page", "same bytes");
+        ASSERT_EQ(chmod((dir / "page").c_str(), 0640), 0);
+        struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / "page").c_str(), old, 0), 0);
+        ino_t before = Inode(dir / "page");
+        EXPECT_TRUE(WriteKeepingSame(dir / "page", "same bytes", mode));
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "page").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 1000000000);
+        EXPECT_EQ(Inode(dir / "page"), before);
+
+        for (const char* changed : {"same bytez", "same bytes and more", "same"}) {
+            EXPECT_TRUE(WriteKeepingSame(dir / "page", changed, mode));
+            EXPECT_EQ(Slurp(dir / "page"), changed);
+            EXPECT_EQ(Mode(dir / "page"), 0640u);
+            EXPECT_NE(Inode(dir / "page"), before);
+            before = Inode(dir / "page");
+        }
+        EXPECT_TRUE(WriteKeepingSame(dir / "new", "x", mode));
+        EXPECT_EQ(Slurp(dir / "new"), "x");
+        EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"new", "page"}));
     }
-    EXPECT_TRUE(WriteWholeFile(dir / "new", "x", WriteMode::kGenerated));
-    EXPECT_EQ(Slurp(dir / "new"), "x");
-    EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"new", "page"}));
+    EXPECT_TRUE(SyncChangedDirectories());
 }
 
 // Unchanged bytes do not make a file that may not be written writable.
-TEST_F(WriteWholeFileTest, GeneratedReadOnlyFileRefusedEvenUnchanged) {
+TEST_F(WriteWholeFileTest, ReadOnlyFileRefusedEvenUnchanged) {
     WriteFile(dir / "page", "old");
     ASSERT_EQ(chmod((dir / "page").c_str(), 0444), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    for (const char* data : {"old", "new"})
-        EXPECT_EQ(InChild([&] { return WriteWholeFile(dir / "page", data, WriteMode::kGenerated); }, true), 0);
+    for (WriteMode mode : {WriteMode::kGenerated, WriteMode::kDeferredUnlessSame}) {
+        for (const char* data : {"old", "new"})
+            EXPECT_EQ(InChild([&] { return WriteKeepingSame(dir / "page", data, mode); }, true), 0);
+    }
     EXPECT_EQ(Slurp(dir / "page"), "old");
+    EXPECT_EQ(AllNames(dir.path()), std::vector<std::string>{"page"});
 }
 
 // Batched writes replace the files at once; their directory is flushed by

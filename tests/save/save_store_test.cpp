@@ -28,6 +28,11 @@ protected:
     Publication pub;
 };
 
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 const std::string kAlphaProps =
     "@PROPERTIES\n{\nTemplate: main\nTitle: Alpha\nAuthor: anna\nShowSubdocList: CHECKED\nInSubdocList: CHECKED\n}\n"
     "@INPUT\n{\ncolor: red\n}\n";
@@ -59,10 +64,16 @@ TEST_P(SaveStore, AuthorSavesAndGeneratesThePage) {
 
 TEST_P(SaveStore, StoreOnlyWritesNoPage) {
     // No EVENT is 104; ABSTRACT absent keeps the stored one, CONTENT absent is "".
+    const ino_t abstractFile = Inode(pub.File("/a", "abstract.txt"));
+    const ino_t propsFile = Inode(pub.File("/a", "content.od"));
     harness::Result r = Post("anna", {{"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"}, {"TEMPLATENAME", "main"}});
     EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 15, "a")));
     EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), "");
     EXPECT_EQ(Slurp(pub.File("/a", "abstract.txt")), "alpha abstract");
+    // A text that holds the bytes already keeps its file; the properties
+    // are written anew (their time is the document's).
+    EXPECT_EQ(Inode(pub.File("/a", "abstract.txt")), abstractFile);
+    EXPECT_NE(Inode(pub.File("/a", "content.od")), propsFile);
     // TITLE absent stores an empty title: the old one is blanked in place.
     EXPECT_EQ(Slurp(pub.File("/a", "content.od")),
               Stored("@PROPERTIES\n{\nTemplate: main\nTitle:      \nAuthor: anna\nShowSubdocList: CHECKED\n"
