@@ -126,11 +126,11 @@ bool WriteWholeFileFrom(const std::string& path, int source);
 // Flushes each directory that a kDurableBatch write changed since the last
 // call, once. False (errno set) when one of them could not be flushed.
 bool SyncChangedDirectories();
-// Flushes the new files of the kDeferred writes since the last call, then
-// renames each over its old file, in the order they were written. Where one
-// cannot be flushed or renamed, the files written before it are still
-// replaced, it and the later ones are not (their new files are removed):
-// false, with errno set.
+// Flushes the files of the deferred writes since the last call (new ones,
+// and old ones kept as they held the bytes), then renames each new one over
+// its old file, in the order they were written. Where one cannot be flushed
+// or renamed, the files written before it are still replaced, it and the
+// later ones are not (their new files are removed): false, with errno set.
 bool CommitDeferredWrites();
 // Records a directory that the program changed otherwise (an entry made,
 // renamed or removed) for SyncChangedDirectories.
