@@ -70,6 +70,7 @@ enum class WriteMode {
     // every such file at once; its directory then as with kDurableBatch.
     // Until then the old file is unchanged. (Where the old file has to be
     // rewritten in place, that is done at once, flushed, as kDurable.)
+    // Deferred writes and their commit belong to one thread.
     kDeferred,
     // The same, but a file that already holds exactly these bytes is kept
     // (with its modification time); the commit flushes it all the same.
