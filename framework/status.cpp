@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -29,18 +30,24 @@ std::string CutEscaped(std::string text, size_t limit) {
 
 const std::string& MessageTable(int id) {
     // Each text is made on its first use (a request needs only a few of
-    // them), once, whichever thread asks first.
+    // them), once, whichever thread asks first. (A mutex, not call_once,
+    // whose every first call costs a system call to wake waiters.)
     static std::array<std::string, kMessageCount> table;
-    static std::array<std::once_flag, kMessageCount> made;
+    static std::array<std::atomic<bool>, kMessageCount> made{};
+    static std::mutex making;
     static const std::string none;
     if (id < 0 || id >= kMessageCount) return none;
-    std::call_once(made[id], [id] {
-        table[id] = kFrameworkTexts.messages[id];
-        if (id == 0) {
-            table[0] += " ";
-            table[0] += KORVANE_SUPPORT_CONTACT;
+    if (!made[id].load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> hold(making);
+        if (!made[id].load(std::memory_order_relaxed)) {
+            table[id] = kFrameworkTexts.messages[id];
+            if (id == 0) {
+                table[0] += " ";
+                table[0] += KORVANE_SUPPORT_CONTACT;
+            }
+            made[id].store(true, std::memory_order_release);
         }
-    });
+    }
     return table[id];
 }
 
