@@ -198,7 +198,7 @@ int PicturesKW::PrintForm() {
     const std::string value = GetDocProperty("PictureURL:");
     const std::string align = GetDocProperty("PictureAlign:");
     const std::string label = GetDocProperty("PictureLabel:");
-    if (!ClipartSource) ClipartSource = value.starts_with("http://") ? "0" : "1";
+    if (!ClipartSource) ClipartSource.emplace(1, value.starts_with("http://") ? '0' : '1');
     const char source = SourceOf(ClipartSource);
 
     std::string preview = value;
