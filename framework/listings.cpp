@@ -142,20 +142,31 @@ int OpenDirectory(const std::string& dir) {
 // "." and "..", in directory order. Unlike opendir, this takes no status of
 // the directory, and its buffer is freed at once for the request's later
 // allocations. A read error ends the listing, as it ends readdir's.
-template <typename Each>
-void ForEachEntry(int fd, Each each) {
+// Before each block of entries, room(n) hears how many at most follow.
+template <typename Each, typename Room>
+void ForEachEntry(int fd, Each each, Room room) {
     constexpr size_t kBufferSize = 16384;
     const auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
     for (;;) {
         ssize_t n = getdents64(fd, buffer.get(), kBufferSize);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        size_t count = 0;
+        for (size_t at = 0; at < static_cast<size_t>(n); ++count)
+            at += reinterpret_cast<const dirent64*>(buffer.get() + at)->d_reclen;
+        room(count);
         for (size_t at = 0; at < static_cast<size_t>(n);) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
             at += entry->d_reclen;
             if (!IsDotOrDotDot(entry->d_name)) each(std::string_view(entry->d_name), entry->d_type);
         }
     }
+}
+
+// Makes room in items for more entries, growing it at least twofold.
+template <typename T>
+void MakeRoom(std::vector<T>& items, size_t more) {
+    if (items.size() + more > items.capacity()) items.reserve(std::max(items.size() + more, 2 * items.capacity()));
 }
 
 // Entries of the current document's directory that keep(dir, name, type)
@@ -174,10 +185,12 @@ int ListDocumentDir(ItemList& items, Keep keep) {
         // Straight from the listing: no copy of every entry first.
         Fd fd(OpenDirectory(dir));
         if (fd.get() < 0) return 0;
-        kept.reserve(64);
-        ForEachEntry(fd.get(), [&](std::string_view name, unsigned char type) {
-            if (keep(dir, name, type)) kept.emplace_back(name);
-        });
+        ForEachEntry(
+            fd.get(),
+            [&](std::string_view name, unsigned char type) {
+                if (keep(dir, name, type)) kept.emplace_back(name);
+            },
+            [&kept](size_t more) { MakeRoom(kept, more); });
     }
     int count = static_cast<int>(kept.size());
     items = std::move(kept);
@@ -191,17 +204,15 @@ bool ReadDirectory(const std::string& dir, std::vector<DirEntry>& entries, struc
     Fd fd(OpenDirectory(dir));
     if (fd.get() < 0) return false;
     if (self && fstat(fd.get(), self) != 0) return false;
-    ForEachEntry(fd.get(), [&entries](std::string_view name, unsigned char type) {
-        entries.push_back(DirEntry{std::string(name), type});
-    });
-    return true;
+    return ReadDirectoryFd(fd.get(), entries);
 }
 
 bool ReadDirectoryFd(int fd, std::vector<DirEntry>& entries) {
     entries.clear();
-    ForEachEntry(fd, [&entries](std::string_view name, unsigned char type) {
-        entries.push_back(DirEntry{std::string(name), type});
-    });
+    ForEachEntry(
+        fd,
+        [&entries](std::string_view name, unsigned char type) { entries.push_back(DirEntry{std::string(name), type}); },
+        [&entries](size_t more) { MakeRoom(entries, more); });
     return true;
 }
 
