@@ -212,7 +212,11 @@ void SaveKW::GenerateTreePage(TreePage& page) {
 }
 
 std::unique_ptr<SaveKW> SaveKW::MakeTreeWorker() const {
+    // A page object reads the request as it is made: the request's PATH_INFO
+    // is left as this one left it.
+    const std::optional<std::string> pathInfo = cgi::PATH_INFO;
     auto worker = std::make_unique<SaveKW>();
+    cgi::PATH_INFO = pathInfo;
     if (config) worker->config = std::make_unique<SectionFile>(config->path(), config->text());
     if (rootProps) worker->rootProps = std::make_unique<SectionFile>(rootProps->path(), rootProps->text());
     worker->editors = editors;
