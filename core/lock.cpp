@@ -110,7 +110,8 @@ DocumentLock& DocumentLock::operator=(DocumentLock&& other) noexcept {
     return *this;
 }
 
-bool DocumentLock::Acquire(const std::string& dir, LockMode mode, std::chrono::milliseconds wait) {
+bool DocumentLock::Acquire(const std::string& dir, LockMode mode, std::chrono::milliseconds wait,
+                           struct stat* self) {
     Release();
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -121,16 +122,23 @@ bool DocumentLock::Acquire(const std::string& dir, LockMode mode, std::chrono::m
         return false;
     }
     fd_ = fd;
-    if (!StillAt(dir)) {
+    struct stat locked {};
+    if (!StillAt(dir, locked)) {
         Release();
         errno = ENOENT;
         return false;
     }
+    if (self) *self = locked;
     return true;
 }
 
 bool DocumentLock::StillAt(const std::string& path) const {
-    struct stat locked {}, named {};
+    struct stat locked {};
+    return StillAt(path, locked);
+}
+
+bool DocumentLock::StillAt(const std::string& path, struct stat& locked) const {
+    struct stat named {};
     return fd_ >= 0 && fstat(fd_, &locked) == 0 && stat(path.c_str(), &named) == 0 && SameFile(locked, named) &&
            locked.st_nlink > 0;
 }

@@ -51,6 +51,8 @@
 //     rootProps->SetValue(login, "LongHead:", value);   // records the change
 //     if (!rootProps->WriteShared()) ... message 3 ...  // re-read, replay, write
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -84,8 +86,10 @@ public:
     // False, with nothing held and errno set: ENOENT when dir is missing or
     // no longer names the directory that was locked; EWOULDBLOCK when the
     // lock was not had in time; the open's error otherwise (ENOTDIR, ...).
-    // A lock already held by this object is released first.
-    bool Acquire(const std::string& dir, LockMode mode, std::chrono::milliseconds wait = kLockWait);
+    // A lock already held by this object is released first. With self, the
+    // locked directory's status is stored there.
+    bool Acquire(const std::string& dir, LockMode mode, std::chrono::milliseconds wait = kLockWait,
+                 struct stat* self = nullptr);
     // The locked directory is still the one that path names (after our own
     // rename, ask with the new path).
     bool StillAt(const std::string& path) const;
@@ -99,6 +103,8 @@ public:
     int fd() const { return fd_; }
 
 private:
+    bool StillAt(const std::string& path, struct stat& locked) const;
+
     int fd_ = -1;
 };
 

@@ -233,7 +233,8 @@ void SaveKW::GenerateTreeStep(TreeWorkers& workers, std::vector<DirId>& ancestor
                               const std::string& path, const std::string& name) {
     TreePage page{dir, path, name, DocumentLock(), nullptr};
     // Each page from its document as one request left it.
-    if (!page.lock.Acquire(dir, LockMode::Shared)) {
+    struct stat self {};
+    if (!page.lock.Acquire(dir, LockMode::Shared, kLockWait, &self)) {
         // A subdocument removed meanwhile is simply no longer there.
         if (errno == ENOENT && !ancestors.empty()) return;
         return workers.Fail(errno);
@@ -242,8 +243,7 @@ void SaveKW::GenerateTreeStep(TreeWorkers& workers, std::vector<DirId>& ancestor
     // page's loops and the walk below share the entries (the page written
     // meanwhile is none of them).
     auto entries = std::make_shared<std::vector<DirEntry>>();
-    struct stat self {};
-    const bool listed = fstat(page.lock.fd(), &self) == 0 && ReadDirectoryFd(page.lock.fd(), *entries);
+    const bool listed = ReadDirectoryFd(page.lock.fd(), *entries);
     // A link back up the tree is not followed.
     if (listed) {
         for (const DirId& id : ancestors)
