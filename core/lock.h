@@ -22,7 +22,10 @@
 // Rules that keep two requests from waiting on each other:
 //   1. a request holds at most one document lock at a time (flock locks of
 //      one process on two descriptors of one directory also exclude each
-//      other);
+//      other). The one exception is a tree regeneration, which holds a
+//      bounded number of shared locks while its pages are under way and
+//      takes no other kind: shared locks never wait for each other, and a
+//      writer it waits for holds no other document lock;
 //   2. it takes a document lock only while it holds no shared-file lock;
 //   3. it takes a shared-file lock only while it holds no other one (holding
 //      a document lock is fine).

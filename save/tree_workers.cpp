@@ -33,7 +33,7 @@ void TreeWorkers::Start() {
     started_ = true;
     const unsigned count = Count();
     if (count == 0) return;
-    firstItemStat_ = owner_.itemStat;
+    doneItemStat_ = owner_.itemStat;
     for (unsigned i = 0; i < count; ++i) pages_.push_back(owner_.MakeTreeWorker());
     // Only the walk's thread waits for locks, woken by SIGALRM (core/lock.h):
     // the workers never take that signal from it.
@@ -65,9 +65,9 @@ void TreeWorkers::Submit(SaveKW::TreePage page) {
     }
     {
         std::unique_lock<std::mutex> hold(mutex_);
-        reported_.wait(hold, [this] { return reports_.size() - doneBefore_ < underWayLimit_; });
+        reported_.wait(hold, [this] { return reports_.size() < underWayLimit_; });
         reports_.emplace_back();
-        queue_.push_back(Job{reports_.size() - 1, std::move(page)});
+        queue_.push_back(Job{doneBefore_ + reports_.size() - 1, std::move(page)});
     }
     jobReady_.notify_one();
 }
@@ -83,7 +83,7 @@ void TreeWorkers::Fail(int error) {
     report.generated = true;
     report.failed = true;
     report.error = error;
-    firstFailure_ = std::min(firstFailure_, reports_.size() - 1);
+    firstFailure_ = std::min(firstFailure_, doneBefore_ + reports_.size() - 1);
     Retire(hold);
 }
 
@@ -133,7 +133,8 @@ void TreeWorkers::Work(SaveKW& page) {
         std::unique_lock<std::mutex> hold(mutex_);
         report.generated = true;
         if (report.failed) firstFailure_ = std::min(firstFailure_, index);
-        reports_[index] = std::move(report);
+        // Not done before it is generated: still in the list.
+        reports_[index - doneBefore_] = std::move(report);
         Retire(hold);
     }
     CurrentObject = nullptr;
@@ -146,14 +147,14 @@ void TreeWorkers::Retire(std::unique_lock<std::mutex>& hold) {
         return;
     }
     retiring_ = true;
-    while (doneBefore_ < reports_.size() && reports_[doneBefore_].generated) {
+    while (!reports_.empty() && reports_.front().generated) {
         const size_t index = doneBefore_;
-        Report& report = reports_[index];
+        Report& report = reports_.front();
+        // Pages after a failure keep their old bytes.
+        const bool inTurn = firstFailure_ > index;
         if (report.pending.pending() || report.lock.held()) {
             PendingReplace pending = std::move(report.pending);
             DocumentLock lock = std::move(report.lock);
-            // Pages after a failure keep their old bytes.
-            const bool inTurn = firstFailure_ > index;
             hold.unlock();
             int error = 0;
             if (!inTurn) {
@@ -163,12 +164,18 @@ void TreeWorkers::Retire(std::unique_lock<std::mutex>& hold) {
             }
             lock.Release();
             hold.lock();
-            if (inTurn && error != 0) {
+            if (error != 0) {
                 report.failed = true;
                 report.error = error;
                 firstFailure_ = std::min(firstFailure_, index);
             }
         }
+        if (!failure_) {
+            if (report.failed) failure_ = report.error;
+            else if (report.badTemplate) badTemplate_ = std::move(report.message);
+        }
+        if (report.itemStatKnown) doneItemStat_ = report.itemStat;
+        reports_.pop_front();
         ++doneBefore_;
     }
     retiring_ = false;
@@ -184,12 +191,15 @@ bool TreeWorkers::TakeTurn(size_t index) {
 struct stat TreeWorkers::ItemStatBefore(size_t index) {
     std::unique_lock<std::mutex> hold(mutex_);
     // Every page before this one was taken before it, so each of them is
-    // generated or being generated: the wait ends.
+    // generated or being generated: the waits end. Once the pages looked at
+    // are done, the last status of those done is the nearest one.
     for (size_t i = index; i-- > 0;) {
-        reported_.wait(hold, [this, i] { return reports_[i].generated; });
-        if (reports_[i].itemStatKnown) return reports_[i].itemStat;
+        reported_.wait(hold, [this, i] { return i < doneBefore_ || reports_[i - doneBefore_].generated; });
+        if (i < doneBefore_) break;
+        const Report& report = reports_[i - doneBefore_];
+        if (report.itemStatKnown) return report.itemStat;
     }
-    return firstItemStat_;
+    return doneItemStat_;
 }
 
 void TreeWorkers::Finish() {
@@ -201,16 +211,10 @@ void TreeWorkers::Finish() {
     jobReady_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
-    // Every page was generated and retired by the thread that finished it.
-    for (const Report& report : reports_) {
-        if (report.failed) {
-            owner_.WriteFailed(report.error);
-            break;
-        }
-        if (report.badTemplate) {
-            owner_.state = 26;
-            owner_.messageArg = report.message;
-        }
+    // Every page was generated and done by the thread that finished it.
+    if (badTemplate_) {
+        owner_.state = 26;
+        owner_.messageArg = std::move(*badTemplate_);
     }
-    reports_.clear();
+    if (failure_) owner_.WriteFailed(*failure_);
 }

@@ -43,8 +43,7 @@ public:
     void Fail(int error);
     // A page submitted so far, or the walk, failed: the walk stops.
     bool Failed() const;
-    // Waits for every page, then applies their reports to the owner in
-    // order, up to the first failure.
+    // Waits for every page, then applies what they reported to the owner.
     void Finish();
 
     // How many worker threads a regeneration uses on this machine.
@@ -72,8 +71,9 @@ private:
     void Start();
     void Work(SaveKW& page);
     // Puts the generated pages in place in order, from the first one not yet
-    // done, as far as they are generated; the thread that finished a page
-    // does it, one thread at a time. hold holds mutex_.
+    // done, as far as they are generated, and takes in what they report; the
+    // thread that finished a page does it, one thread at a time. hold holds
+    // mutex_.
     void Retire(std::unique_lock<std::mutex>& hold);
     // The item status that page index starts with: the one the nearest page
     // before it that had one ended with (waits for those pages).
@@ -87,7 +87,6 @@ private:
     bool started_ = false;
     bool failed_ = false;  // the walk's own view (owner_.writeFailed inline)
     size_t submitted_ = 0;
-    struct stat firstItemStat_ {};
 
     std::vector<std::unique_ptr<SaveKW>> pages_;  // one page object per worker
     std::vector<std::thread> threads_;
@@ -101,5 +100,11 @@ private:
     bool retiring_ = false;
     size_t firstFailure_ = static_cast<size_t>(-1);  // index of the first failure
     size_t doneBefore_ = 0;  // every page before this index is done
-    std::deque<Report> reports_;  // by index; never moved (a deque keeps them in place)
+    // The pages not yet done, from index doneBefore_ on; never moved (a
+    // deque keeps them in place).
+    std::deque<Report> reports_;
+    // What the pages done so far report, in order, up to the first failure.
+    std::optional<int> failure_;
+    std::optional<std::string> badTemplate_;  // the last one's link
+    struct stat doneItemStat_ {};  // the last item status they ended with
 };
