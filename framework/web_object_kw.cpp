@@ -108,7 +108,11 @@ bool WebObjectKW::SwitchUser() {
     // An ordinary user's process with nothing set-id about it can become no
     // other user or group: every call below would leave it as it is, so no
     // user database is consulted (the usual case: the web server's user).
-    if (getuid() == geteuid() && geteuid() != 0 && getgid() == getegid()) return true;
+    uid_t ruid = 0, euid = 0, suid = 0;
+    gid_t rgid = 0, egid = 0, sgid = 0;
+    if (getresuid(&ruid, &euid, &suid) == 0 && getresgid(&rgid, &egid, &sgid) == 0 && ruid == euid &&
+        euid != 0 && rgid == egid)
+        return true;
 
     const std::vector<std::string> names{name.value_or(""), "nobody"};
     const UserLookup found = LookUpUser(name ? std::span(names) : std::span(names).subspan(1));
