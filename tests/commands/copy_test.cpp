@@ -249,7 +249,7 @@ TEST_P(CopyTest, ASourceRemovedMeanwhileLeavesNoCopy) {
         _exit(MaskTime(r.out) == StatusPage(true, Message(lang(), 3, "No such file or directory")) ? 0 : 1);
     }
     // The copy waits for the source's lock meanwhile.
-    usleep(300000);
+    ASSERT_TRUE(harness::WaitForLockWaiter(pub.Path("/x")));
     ASSERT_EQ(rename(pub.Path("/x").c_str(), pub.Path("/moved").c_str()), 0);
     remover.Release();
     int status = 0;

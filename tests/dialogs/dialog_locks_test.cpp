@@ -95,7 +95,8 @@ TEST(DialogLocks, ADuplicatorSourceRemovedMeanwhileLeavesNoCopy) {
         _exit(harness::MaskTime(r.out).find(harness::Message("en", 3, "No such file or directory")) !=
                       std::string::npos ? 0 : 1);
     }
-    usleep(300000);  // the duplicator waits for the source's lock meanwhile
+    // The duplicator waits for the source's lock meanwhile.
+    ASSERT_TRUE(harness::WaitForLockWaiter(pub.Path("/x")));
     ASSERT_EQ(rename(pub.Path("/x").c_str(), pub.Path("/moved").c_str()), 0);
     remover.Release();
     int status = 0;

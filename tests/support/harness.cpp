@@ -183,4 +183,25 @@ std::string Form(const std::vector<std::pair<std::string, std::string>>& fields)
     return s;
 }
 
+bool WaitForLockWaiter(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    // A waiter's line: "N: -> FLOCK  ADVISORY  WRITE PID MAJ:MIN:INODE 0 EOF".
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    for (int i = 0; i < 2000; ++i) {
+        const std::string locks = Slurp("/proc/locks");
+        size_t line = 0;
+        while (line < locks.size()) {
+            size_t end = locks.find('\n', line);
+            if (end == std::string::npos) end = locks.size();
+            const std::string_view text(locks.data() + line, end - line);
+            if (text.find("-> FLOCK") != std::string_view::npos && text.find(inode) != std::string_view::npos)
+                return true;
+            line = end + 1;
+        }
+        usleep(5000);
+    }
+    return false;
+}
+
 }  // namespace harness

@@ -62,6 +62,9 @@ void MakeDirs(const std::string& path);
 // The file's bytes; "<missing>" when it cannot be read.
 std::string Slurp(const std::string& path);
 bool Exists(const std::string& path);
+// Waits (up to 10 s) until some process waits for an flock on path, as
+// /proc/locks shows it; false when none did.
+bool WaitForLockWaiter(const std::string& path);
 // The names in dir, dot names included (not "." and ".."), sorted.
 std::vector<std::string> ListNames(const std::string& dir);
 
