@@ -294,28 +294,34 @@ const char* TextAreaLead(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// A text area sized by the user's settings (their defaults otherwise).
+void OutTextArea(const WorkspaceKW& page, std::string_view name, std::string_view text, const char* heightKey,
+                 const char* height, const char* widthKey) {
+    Out("<TEXTAREA NAME=\"");
+    Out(name);
+    Out("\" ROWS=\"");
+    OutSizeSetting(page, heightKey, height);
+    Out("\" COLS=\"");
+    OutSizeSetting(page, widthKey, "80");
+    Out("\" WRAP=\"VIRTUAL\">");
+    Out(TextAreaLead(text));
+    OutHtml(text);
+    Out("</TEXTAREA>");
+}
+
+}  // namespace
+
 void WorkspaceKW::PrintAbstractArea(int rights, std::string_view abstractText) {
     if (!CanDo(rights, RIGHT_ABSTRACT) || GetUserSetting(*this, "HideAbstract:").empty()) return;
-    Out("<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"");
-    OutSizeSetting(*this, "AbstractHeight:", "5");
-    Out("\" COLS=\"");
-    OutSizeSetting(*this, "AbstractWidth:", "80");
-    Out("\" WRAP=\"VIRTUAL\">");
-    Out(TextAreaLead(abstractText));
-    OutHtml(abstractText);
-    Out("</TEXTAREA><BR>");
+    OutTextArea(*this, "ABSTRACT", abstractText, "AbstractHeight:", "5", "AbstractWidth:");
+    Out("<BR>");
 }
 
 void WorkspaceKW::PrintContentArea(int rights, std::string_view contentText) {
     if (!CanDo(rights, RIGHT_CONTENT)) return;
-    Out("<TEXTAREA NAME=\"CONTENT\" ROWS=\"");
-    OutSizeSetting(*this, "ContentHeight:", "20");
-    Out("\" COLS=\"");
-    OutSizeSetting(*this, "ContentWidth:", "80");
-    Out("\" WRAP=\"VIRTUAL\">");
-    Out(TextAreaLead(contentText));
-    OutHtml(contentText);
-    Out("</TEXTAREA>");
+    OutTextArea(*this, "CONTENT", contentText, "ContentHeight:", "20", "ContentWidth:");
 }
 
 void WorkspaceKW::PrintWarning() {
