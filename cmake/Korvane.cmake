@@ -6,6 +6,21 @@
 # program's code is compiled once (an object library) and linked twice, once
 # against each text library.
 
+# Start-up link order: where lld is at hand, the editor programs are linked
+# by it with cmake/startup-order.txt (scripts/startup-order writes it), so
+# that what a request touches at start lies on few pages. Elsewhere the
+# default linker and order are used; only the speed differs.
+set(KORVANE_STARTUP_ORDER ${CMAKE_CURRENT_LIST_DIR}/startup-order.txt)
+set(KORVANE_STARTUP_LINK "")
+if(NOT KORVANE_SANITIZE AND EXISTS ${KORVANE_STARTUP_ORDER})
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" KORVANE_HAVE_LLD)
+  if(KORVANE_HAVE_LLD)
+    set(KORVANE_STARTUP_LINK -fuse-ld=lld -Wl,--symbol-ordering-file=${KORVANE_STARTUP_ORDER}
+        -Wl,--no-warn-symbol-ordering)
+  endif()
+endif()
+
 set_property(GLOBAL PROPERTY KORVANE_TEXTS_CS "")
 set_property(GLOBAL PROPERTY KORVANE_TEXTS_EN "")
 
@@ -62,7 +77,10 @@ function(korvane_editor_program name)
       # the time. It cannot use the name services, so the user switch asks
       # the look-up program beside it (framework/user_lookup.h).
       # Unused sections dropped: fewer pages to map at every start.
-      target_link_options(${exe} PRIVATE -static -Wl,--gc-sections)
+      target_link_options(${exe} PRIVATE -static -Wl,--gc-sections ${KORVANE_STARTUP_LINK})
+      if(KORVANE_STARTUP_LINK)
+        set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${KORVANE_STARTUP_ORDER})
+      endif()
     endif()
     korvane_user_lookup_in(${out_dir}/${lang})
     string(MAKE_C_IDENTIFIER "${out_dir}/${lang}" dir_id)
