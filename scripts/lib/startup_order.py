@@ -8,8 +8,9 @@ of PROGRAM; TARGETS (optional) lists, one hexadecimal address a line, the
 string functions this machine's processor chose at start (valgrind's own
 choice can differ). Every code and data symbol that a request touched is
 written to OUT once, in the order the requests first touched them, so that
-the linker packs what a start needs into as few pages as possible. Objects
-larger than a page go last: they would only push the small ones apart.
+the linker packs what a start needs into as few pages as possible. Data
+objects larger than a page go last: they would only push the small ones
+apart (code is touched in the order it runs, large or not).
 """
 import bisect
 import re
@@ -21,7 +22,7 @@ TRACE_LINE = re.compile(r"^(?:I |  ?[LSM]) *([0-9a-f]+),(\d+)")
 
 
 def symbols(program):
-    """Sorted (address, end, name) of the program's defined symbols."""
+    """Sorted (address, end, name, is_code) of the program's defined symbols."""
     out = subprocess.run(["nm", "-n", "-S", "--defined-only", program],
                          check=True, capture_output=True, text=True).stdout
     rows = []
@@ -35,16 +36,16 @@ def symbols(program):
             size = 0
         else:
             continue
-        if kind in "aAUuvVwW" or name.startswith("."):
+        if kind in "aAUN" or name.startswith("."):
             continue
-        rows.append([int(addr, 16), size, name])
+        rows.append([int(addr, 16), size, name, kind in "tTiWw"])
     rows.sort()
     table = []
-    for i, (addr, size, name) in enumerate(rows):
+    for i, (addr, size, name, code) in enumerate(rows):
         if size == 0:
             # No size recorded: up to the next symbol.
             size = rows[i + 1][0] - addr if i + 1 < len(rows) else 1
-        table.append((addr, addr + max(size, 1), name))
+        table.append((addr, addr + max(size, 1), name, code))
     return table
 
 
@@ -61,11 +62,11 @@ def main():
             i = bisect.bisect_right(starts, addr) - 1
             if i < 0 or addr >= table[i][1]:
                 return
-            start, end, name = table[i]
+            start, end, name, code = table[i]
             if name in seen:
                 return
             seen.add(name)
-            (large if end - start > PAGE else order).append(name)
+            (large if not code and end - start > PAGE else order).append(name)
 
         with open(trace, errors="replace") as log:
             for line in log:
