@@ -67,14 +67,7 @@ int HexValue(char c) {
 
 }  // namespace
 
-namespace {
-// The whole response is kept here and written at once (when it is flushed
-// or the program ends); a program that must stream sets its own buffering.
-char responseBuffer[1 << 20];
-}  // namespace
-
 CgiRequest::CgiRequest(std::FILE* input) {
-    std::setvbuf(stdout, responseBuffer, _IOFBF, sizeof responseBuffer);
     std::optional<std::string> method = Env("REQUEST_METHOD");
     cgi::PATH_INFO = Env("PATH_INFO");
     cgi::SCRIPT_NAME = Env("SCRIPT_NAME");

@@ -21,11 +21,9 @@ extern std::optional<std::string> RequestData;   // body, or QUERY_STRING
 
 // Scope object built first in every CGI main. Reads the environment and,
 // where the request has a non-multipart body, CONTENT_LENGTH bytes of input.
-// It also gives standard output one buffer of 1 MiB, so that a response is
-// written at once (one written through Out that grows past 64 KiB goes out
-// in blocks of that size: core/output.h): flush it (std::fflush(stdout))
-// before a fork, and leave by returning from main or by exit(), never by
-// _exit, in the parent.
+// The response goes through Out (core/output.h), which keeps it back in one
+// block: call FlushOutput() before a fork or spawn, and leave by returning
+// from main or by exit(), never by _exit, in the parent.
 class CgiRequest {
 public:
     CgiRequest() : CgiRequest(stdin) {}

@@ -1,34 +1,69 @@
 #include "core/output.h"
 
-#include <array>
-#include <cstdio>
-#include <cstring>
+#include <unistd.h>
 
-#include <stdio_ext.h>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 // The most output kept back before it is handed on (output.h).
 constexpr size_t kOutBlock = 64 * 1024;
+char pending[kOutBlock];
+size_t pendingSize = 0;
+bool flushAtExit = false;
+
+// All of it to standard output. After a failed write the rest is dropped,
+// as stdio drops it: the reader is gone, nothing can be done about it.
+void WriteOut(const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(1, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void SendPending() {
+    const size_t size = pendingSize;
+    pendingSize = 0;
+    WriteOut(pending, size);
+}
 }  // namespace
 
+void FlushOutput() {
+    SendPending();
+    std::fflush(stdout);
+}
+
 void Out(std::string_view text) {
-    while (!text.empty()) {
-        if (__fpending(stdout) + text.size() > kOutBlock) {
-            std::fflush(stdout);
-            if (text.size() > kOutBlock) {
-                std::fwrite(text.data(), 1, kOutBlock, stdout);
-                text.remove_prefix(kOutBlock);
-                continue;
-            }
+    if (text.size() <= kOutBlock - pendingSize) {
+        if (text.empty()) return;  // its data may be null
+        std::memcpy(pending + pendingSize, text.data(), text.size());
+        pendingSize += text.size();
+        // Returning from main and exit() both send what is kept back.
+        // Registered here, not by CgiRequest: the command-line tool
+        // (confval) writes without one.
+        if (!flushAtExit) {
+            flushAtExit = true;
+            std::atexit(FlushOutput);
         }
-        std::fwrite(text.data(), 1, text.size(), stdout);
         return;
     }
+    SendPending();
+    while (text.size() > kOutBlock) {
+        WriteOut(text.data(), kOutBlock);
+        text.remove_prefix(kOutBlock);
+    }
+    Out(text);
 }
 
 void OutLine(std::string_view text) {
     Out(text);
-    std::fputc('\n', stdout);
+    Out("\n");
 }
 
 namespace {
@@ -58,7 +93,13 @@ void AppendInt(std::string& out, long n) { out += Decimal(n).text; }
 void Outf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    va_list again;
+    va_copy(again, args);
+    char text[256];
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof text) Out(std::string_view(text, static_cast<size_t>(n)));
+    else if (n > 0) Out(FormatV(format, again));
+    va_end(again);
     va_end(args);
 }
 

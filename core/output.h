@@ -6,17 +6,23 @@
 #include <string>
 #include <string_view>
 
-// Standard output takes the response whole up to 64 KiB; a longer one is
-// handed on in blocks of that size, so that the buffer's first pages are
-// reused instead of a fresh page touched for every 4 KiB.
+// Output is kept back in one block of 64 KiB and written to descriptor 1
+// when the next text does not fit, by FlushOutput, and at exit (returning
+// from main or exit(), never _exit). A longer response goes out in blocks of
+// that size, so the block's pages are reused instead of fresh ones touched.
+// Nothing passes stdio: text written through stdout itself keeps its order
+// with this output only across a FlushOutput.
 void Out(std::string_view text);
 void OutLine(std::string_view text);  // text and "\n"
 // A number in decimal, as "%d" or "%ld" prints it.
 void OutInt(long n);
 // Out(HtmlEscape(text)), without making the escaped copy.
 void OutHtml(std::string_view text);
-// printf-style output to standard output.
+// printf-style output, through Out.
 void Outf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes what is kept back, then flushes stdout: before a fork or spawn,
+// and before a long wait (reading a large request body).
+void FlushOutput();
 // printf-style formatting into a string.
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* format, va_list args);

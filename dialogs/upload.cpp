@@ -134,7 +134,7 @@ int UploadKW::PrintForm() {
 
 int UploadKW::ApplyForm() {
     // The page head leaves before a long body is read.
-    std::fflush(stdout);
+    FlushOutput();
     if (!std::getenv("CONTENT_LENGTH")) {
         malformed_ = true;
         return 0;

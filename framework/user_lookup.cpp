@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdio>
 
 #include "core/util.h"
 
@@ -118,7 +117,6 @@ UserLookup LookUpUser(std::span<const std::string> names) {
     char* noEnvironment[] = {nullptr};  // nothing of the request reaches it
 
     DefaultChildSignal childSignal;
-    std::fflush(stdout);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), noEnvironment) != 0)
         return result;

@@ -12,6 +12,7 @@
 #include "core/build_config.h"
 #include "core/cgi.h"
 #include "core/origin.h"
+#include "core/output.h"
 #include "core/util.h"
 #include "framework/texts.h"
 #include "framework/user_lookup.h"
@@ -115,6 +116,9 @@ bool WebObjectKW::SwitchUser() {
         return true;
 
     const std::vector<std::string> names{name.value_or(""), "nobody"};
+    // Flushed before the look-up program is spawned, as before every fork;
+    // here, since the look-up module is linked without the response output.
+    FlushOutput();
     const UserLookup found = LookUpUser(name ? std::span(names) : std::span(names).subspan(1));
     UserIds ids{65535, 65535, {}};
     if (found.status == UserLookup::kFound) ids = found.ids;

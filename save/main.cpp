@@ -3,13 +3,13 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/cgi.h"
+#include "core/output.h"
 #include "save/save_kw.h"
 
 int main() {
@@ -27,7 +27,7 @@ int main() {
     if (!command) return 0;
 
     // The response is complete before the command can write to the same stream.
-    std::fflush(stdout);
+    FlushOutput();
 
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -9,9 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <set>
 
 #include "core/cgi.h"
@@ -118,8 +116,7 @@ std::optional<std::string> QuorWebObject::RunScript(std::string_view name, const
     // and its exit status would be lost.
     signal(SIGCHLD, SIG_DFL);
     // Nothing buffered may reach the response twice.
-    std::cout.flush();
-    std::fflush(stdout);
+    FlushOutput();
     pid_t child = fork();
     if (child < 0) {
         forkErrno = errno;

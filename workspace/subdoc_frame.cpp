@@ -1,9 +1,6 @@
 // The script parts of the workspace page: the subdocument list written into
 // frame SUBDOC, the toolbar switching, and the start and error page.
 
-#include <algorithm>
-#include <cstring>
-
 #include "core/cgi.h"
 #include "core/output.h"
 #include "workspace/texts.h"
@@ -137,9 +134,7 @@ int WorkspaceKW::PrintSubdocumentList() {
                 }
             }
         }
-        // The lines are copied into one block of a few pages, which goes
-        // out whenever the next line might not fit. Between the names stand
-        // texts that are the same on every line.
+        // Between the names stand texts that are the same on every line.
         const std::string_view lineStart =
             "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('";
         std::string afterIndex = ")><IMG SRC=";
@@ -150,15 +145,8 @@ int WorkspaceKW::PrintSubdocumentList() {
         AppendInt(afterLink, EVENT_ENTER_SUBDOC);
         afterLink += ") TARGET=WORKSPACE>";
         const std::string_view lineEnd = "</A><BR>\");";
-        const size_t fixedLength = lineStart.size() + 2 + afterIndex.size() + afterLink.size() + lineEnd.size();
 
-        std::string block(std::min<size_t>(16384, names->size() * 320 + 1024), '\0');
-        size_t used = 0;
-        auto put = [&block, &used](std::string_view text) {
-            std::memcpy(block.data() + used, text.data(), text.size());
-            used += text.size();
-        };
-        std::string layer, linkArg, shown, index;
+        std::string layer, linkArg, shown;
         for (size_t i = 0; i < names->size(); ++i) {
             const std::string& name = (*names)[i];
             // An ordinary name passes every layer unchanged.
@@ -174,26 +162,16 @@ int WorkspaceKW::PrintSubdocumentList() {
                 AppendJsEscape(shown, layer);
             }
             const std::string_view link = plain ? name : linkArg;
-            const std::string_view text = plain ? name : shown;
-            index.clear();
-            AppendInt(index, imageBase + static_cast<long>(i));
-            const size_t length = fixedLength + 2 * link.size() + text.size() + index.size();
-            if (used + length > block.size()) {
-                Out(std::string_view(block.data(), used));
-                used = 0;
-                if (length > block.size()) block.resize(length);
-            }
-            put(lineStart);
-            put(link);
-            put("',");
-            put(index);
-            put(afterIndex);
-            put(link);
-            put(afterLink);
-            put(text);
-            put(lineEnd);
+            Out(lineStart);
+            Out(link);
+            Out("',");
+            OutInt(imageBase + static_cast<long>(i));
+            Out(afterIndex);
+            Out(link);
+            Out(afterLink);
+            Out(plain ? name : shown);
+            Out(lineEnd);
         }
-        Out(std::string_view(block.data(), used));
         if (!names->empty()) {
             Out("SelectArticle('");
             Out(JsEscape((*names)[preselected]));

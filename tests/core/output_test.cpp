@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -8,14 +14,123 @@
 
 namespace {
 
-TEST(Output, WritesToStandardOutput) {
+// What print writes to the response.
+template <typename Print>
+std::string Printed(Print print) {
+    FlushOutput();  // nothing of an earlier test
     testing::internal::CaptureStdout();
-    Out("a");
-    Out(std::string("b\0c", 3));
-    OutLine("line");
-    Outf("%d-%s|", 42, "x");
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("ab") + '\0' + "cline\n42-x|");
+    print();
+    FlushOutput();
+    return testing::internal::GetCapturedStdout();
+}
+
+struct Child {
+    std::string output;
+    int status = 0;
+};
+
+// What a forked child writes to standard output (a pipe) before it ends;
+// body ends the child itself.
+template <typename Body>
+Child RunChild(Body body) {
+    FlushOutput();  // nothing kept back by the parent is the child's
+    Child child;
+    int ends[2];
+    if (pipe(ends) != 0) {
+        ADD_FAILURE() << "pipe";
+        return child;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ends[0]);
+        dup2(ends[1], 1);
+        close(ends[1]);
+        alarm(60);  // a write that is retried without end fails the test
+        body();
+        _exit(99);
+    }
+    close(ends[1]);
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(ends[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        child.output.append(buffer, static_cast<size_t>(n));
+    }
+    close(ends[0]);
+    waitpid(pid, &child.status, 0);
+    return child;
+}
+
+TEST(Output, WritesToStandardOutput) {
+    EXPECT_EQ(Printed([] {
+                  Out("a");
+                  Out(std::string("b\0c", 3));
+                  OutLine("line");
+                  Outf("%d-%s|", 42, "x");
+              }),
+              std::string("ab") + '\0' + "cline\n42-x|");
+}
+
+// Every writer through the same block, past its size several times and at
+// exit: the response arrives whole, in the order written.
+TEST(Output, MixedWritersStayInOrderAndExitSendsTheRest) {
+    const std::string longName(300, 'n');  // longer than Outf's own buffer
+    const std::string big(150000, 'b');    // longer than the block
+    std::string expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected += "<" + std::to_string(i) + ">\n" + std::to_string(-i) + "|&amp;" + "#" + longName + ";";
+        if (i % 1000 == 7) expected += big;
+    }
+    expected += "tail";
+    Child child = RunChild([&] {
+        for (int i = 0; i < 3000; ++i) {
+            Out("<");
+            OutInt(i);
+            OutLine(">");
+            Outf("%d|", -i);
+            OutHtml("&");
+            Outf("#%s;", longName.c_str());
+            if (i % 1000 == 7) Out(big);
+        }
+        Out("tail");
+        std::exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
+    EXPECT_EQ(child.output.size(), expected.size());
+    EXPECT_TRUE(child.output == expected);
+}
+
+// Before a fork, FlushOutput sends what Out kept back and what stdio holds.
+TEST(Output, FlushOutputSendsStdioToo) {
+    Child child = RunChild([] {
+        Out("out,");
+        std::fputs("stdio", stdout);
+        FlushOutput();
+        _exit(0);
+    });
+    EXPECT_EQ(child.output, "out,stdio");
+}
+
+// A reader that is gone: the rest is dropped, and the program goes on to
+// its end.
+TEST(Output, WriteErrorDropsTheRest) {
+    Child child = RunChild([] {
+        signal(SIGPIPE, SIG_IGN);
+        int ends[2];
+        if (pipe(ends) != 0) _exit(98);
+        close(ends[0]);
+        dup2(ends[1], 1);
+        close(ends[1]);
+        Out(std::string(200000, 'x'));
+        OutLine("more");
+        Outf("%d", 1);
+        FlushOutput();
+        Out("at exit");
+        std::exit(7);
+    });
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 7) << child.status;
+    EXPECT_EQ(child.output, "");
 }
 
 TEST(Output, Format) {
@@ -26,34 +141,34 @@ TEST(Output, Format) {
 }
 
 TEST(Output, NumbersAndEscapedText) {
-    testing::internal::CaptureStdout();
-    OutInt(0);
-    Out(" ");
-    OutInt(-2147483648L);
-    Out(" ");
-    OutInt(1234567890123L);
-    Out("|");
-    OutHtml("a<b>&\"c'");
-    OutHtml("");
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0 -2147483648 1234567890123|a&lt;b&gt;&amp;&quot;c&#39;");
+    EXPECT_EQ(Printed([] {
+                  OutInt(0);
+                  Out(" ");
+                  OutInt(-2147483648L);
+                  Out(" ");
+                  OutInt(1234567890123L);
+                  Out("|");
+                  OutHtml("a<b>&\"c'");
+                  OutHtml("");
+              }),
+              "0 -2147483648 1234567890123|a&lt;b&gt;&amp;&quot;c&#39;");
 }
 
 // A response longer than one output block arrives whole and in order.
 TEST(Output, LongOutputStaysInOrder) {
     std::string expected;
-    testing::internal::CaptureStdout();
-    for (int i = 0; i < 40000; ++i) {
-        std::string piece = std::to_string(i) + (i % 7 == 0 ? "<&>\n" : ",");
-        expected += HtmlEscape(piece);
-        if (i % 3 == 0) OutHtml(piece);
-        else Out(HtmlEscape(piece));
-    }
-    std::string big(200000, 'y');
-    Out(big);
-    expected += big;
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+    const std::string big(200000, 'y');
+    std::string printed = Printed([&] {
+        for (int i = 0; i < 40000; ++i) {
+            std::string piece = std::to_string(i) + (i % 7 == 0 ? "<&>\n" : ",");
+            expected += HtmlEscape(piece);
+            if (i % 3 == 0) OutHtml(piece);
+            else Out(HtmlEscape(piece));
+        }
+        Out(big);
+        expected += big;
+    });
+    EXPECT_EQ(printed, expected);
 }
 
 // Long texts take another path through the escapes than short ones: the
@@ -74,10 +189,7 @@ TEST(Output, LongTextsEscapeLikeTheirPieces) {
     std::string appended = "kept";
     AppendHtmlEscape(appended, text);
     EXPECT_EQ(appended, "kept" + html);
-    testing::internal::CaptureStdout();
-    OutHtml(text);
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), html);
+    EXPECT_EQ(Printed([&] { OutHtml(text); }), html);
     // Special characters only at the ends, and none at all.
     std::string plain(100, 'p');
     EXPECT_EQ(HtmlEscape("<" + plain + ">"), "&lt;" + plain + "&gt;");

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/output.h"
 #include "core/template_syntax.h"
 
 namespace {
@@ -428,11 +428,12 @@ TEST(TemplateOutputTarget, AppendsToTheGivenString) {
 }
 
 TEST(TemplateOutputTarget, WithoutStringWritesTheResponse) {
+    FlushOutput();
     ::testing::internal::CaptureStdout();
     TemplateOutput out;
     out.Write("resp");
     out.Write("onse");
-    std::fflush(stdout);
+    FlushOutput();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "response");
 }
 

@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include "core/output.h"
 #include "workspace/select_html_object.h"
 
 namespace {
@@ -23,10 +22,10 @@ int Unreadable(ItemList& items) {
 
 template <typename F>
 std::string Printed(F&& print) {
-    std::fflush(stdout);
+    FlushOutput();
     testing::internal::CaptureStdout();
     print();
-    std::fflush(stdout);
+    FlushOutput();
     return testing::internal::GetCapturedStdout();
 }
 
