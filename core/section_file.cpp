@@ -4,7 +4,9 @@
 #include "core/util.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -78,17 +80,31 @@ std::optional<size_t> SectionFile::FindBlockEnd(size_t open) const {
 
 std::optional<SectionFile::KeyPos> SectionFile::FindKeyOccurrence(std::string_view key, size_t blockStart,
                                                                   size_t blockEnd) const {
-    size_t from = blockStart;
-    for (;;) {
-        size_t at = text_.find(key, from);
-        if (at == npos) return std::nullopt;
-        if (BeginsLine(text_, at)) {
-            // The first accepted occurrence decides, even past the block.
-            if (at >= blockEnd) return std::nullopt;
-            return KeyPos{at, text_.find('\n', at + key.size())};
-        }
-        from = at + 1;
+    // Only an occurrence that begins a line counts, and the first one
+    // decides, even past the block: one at or after blockEnd means none. So
+    // only the places inside the block where a line begins are tried: a
+    // line's start and the blanks and tabs that follow it.
+    const char* text = text_.data();
+    const size_t size = text_.size();
+    size_t at = blockStart;
+    if (!BeginsLine(text_, at)) {
+        const void* lf = std::memchr(text + at, '\n', blockEnd - at);
+        if (!lf) return std::nullopt;
+        at = static_cast<size_t>(static_cast<const char*>(lf) - text) + 1;
     }
+    while (at < blockEnd) {
+        for (;;) {
+            if (text[at] == key[0] && size - at >= key.size() &&
+                std::memcmp(text + at, key.data(), key.size()) == 0)
+                return KeyPos{at, text_.find('\n', at + key.size())};
+            if (text[at] != ' ' && text[at] != '\t') break;
+            if (++at >= blockEnd) return std::nullopt;
+        }
+        const void* lf = std::memchr(text + at, '\n', blockEnd - at);
+        if (!lf) return std::nullopt;
+        at = static_cast<size_t>(static_cast<const char*>(lf) - text) + 1;
+    }
+    return std::nullopt;
 }
 
 std::optional<SectionFile::KeyPos> SectionFile::FindKeyInBlock(std::string_view key, size_t blockStart,
@@ -98,29 +114,36 @@ std::optional<SectionFile::KeyPos> SectionFile::FindKeyInBlock(std::string_view 
     return pos;
 }
 
-std::optional<std::pair<size_t, size_t>> SectionFile::LocateBlock(std::string_view section) const {
+std::optional<SectionFile::Block> SectionFile::LocateBlock(std::string_view section) const {
     std::lock_guard<std::mutex> hold(blocksMutex_);
-    const Block* found = nullptr;
-    for (const Block& b : blocks_) {
-        if (b.name == section) {
-            found = &b;
+    const CachedBlock* found = nullptr;
+    for (size_t i = 0; i < blockCount_; ++i) {
+        if (blocks_[i].name == section) {
+            found = &blocks_[i];
             break;
         }
     }
     if (!found) {
-        if (blocks_.empty()) blocks_.reserve(8);
-        Block& b = blocks_.emplace_back(Block{std::string(section), FindSection(section), std::nullopt});
-        if (b.open) b.close = FindBlockEnd(*b.open);
+        for (const CachedBlock& b : moreBlocks_) {
+            if (b.name == section) {
+                found = &b;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        CachedBlock& b = blockCount_ < kKeptBlocks ? blocks_[blockCount_++] : moreBlocks_.emplace_back();
+        b.name.assign(section);
+        b.open = FindSection(section);
+        b.close = b.open ? FindBlockEnd(*b.open) : std::nullopt;
         found = &b;
     }
     if (!found->open || !found->close) return std::nullopt;
-    return std::make_pair(*found->open, *found->close);
+    return Block{*found->open, *found->close, version_};
 }
 
-std::optional<SectionFile::KeyPos> SectionFile::FindKey(std::string_view section, std::string_view key) const {
-    std::optional<std::pair<size_t, size_t>> block = LocateBlock(section);
-    if (!block) return std::nullopt;
-    return FindKeyInBlock(key, block->first, block->second);
+std::optional<SectionFile::Block> SectionFile::FindBlock(std::string_view section) const {
+    return LocateBlock(UpToNul(section));
 }
 
 size_t SectionFile::ValueEnd(size_t from, size_t lineEnd) const {
@@ -132,29 +155,48 @@ size_t SectionFile::ValueEnd(size_t from, size_t lineEnd) const {
     return lineEnd;
 }
 
-std::string SectionFile::ExtractValue(std::string_view key, KeyPos pos) const {
+std::string_view SectionFile::ExtractValue(std::string_view key, KeyPos pos) const {
     size_t begin = pos.key + key.size();
     size_t end = ValueEnd(begin, pos.lineEnd);
     while (begin < end && IsBlank(text_[begin])) ++begin;
     while (end > begin && IsBlank(text_[end - 1])) --end;
-    return text_.substr(begin, end - begin);
+    return std::string_view(text_).substr(begin, end - begin);
 }
 
-std::optional<std::string> SectionFile::GetValue(std::string_view section, std::string_view key) const {
+std::optional<std::string_view> SectionFile::GetValueView(std::string_view section, std::string_view key) const {
     section = UpToNul(section);
     key = UpToNul(key);
     if (key.empty()) return std::nullopt;
-    std::optional<KeyPos> pos = FindKey(section, key);
+    std::optional<Block> block = LocateBlock(section);
+    if (!block) return std::nullopt;
+    std::optional<KeyPos> pos = FindKeyInBlock(key, block->open, block->close);
     if (!pos) return std::nullopt;
     return ExtractValue(key, *pos);
+}
+
+std::optional<std::string_view> SectionFile::GetValueView(const Block& block, std::string_view key) const {
+    assert(block.version == version_);
+    key = UpToNul(key);
+    if (key.empty()) return std::nullopt;
+    std::optional<KeyPos> pos = FindKeyInBlock(key, block.open, block.close);
+    if (!pos) return std::nullopt;
+    return ExtractValue(key, *pos);
+}
+
+std::optional<std::string> SectionFile::GetValue(std::string_view section, std::string_view key) const {
+    std::optional<std::string_view> value = GetValueView(section, key);
+    if (!value) return std::nullopt;
+    return std::string(*value);
 }
 
 int SectionFile::SetValue(std::string_view section, std::string_view key, std::string_view value) {
     // The text may change below: every remembered position goes.
     {
         std::lock_guard<std::mutex> hold(blocksMutex_);
-        blocks_.clear();
+        blockCount_ = 0;
+        moreBlocks_.clear();
     }
+    ++version_;
     changes_.push_back({std::string(section), std::string(key), std::string(value)});
     section = UpToNul(section);
     key = UpToNul(key);
@@ -221,7 +263,9 @@ bool SectionFile::WriteShared() {
     });
     if (ok) {
         std::lock_guard<std::mutex> hold(blocksMutex_);
-        blocks_.clear();
+        blockCount_ = 0;
+        moreBlocks_.clear();
+        ++version_;
         text_ = std::move(written);
         changes_.clear();
     }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,23 @@ public:
     // The value of key (with its ':') in section (without '@'); the empty
     // text for an empty value; none for a missing section, block or key.
     std::optional<std::string> GetValue(std::string_view section, std::string_view key) const;
+
+    // A section's block as located in the text: its '{' and matching '}'.
+    // For several look-ups in one section, which then skip finding it again.
+    // Valid until the text changes (SetValue, WriteShared).
+    struct Block {
+        size_t open = 0, close = 0;
+        unsigned version = 0;
+    };
+    // The block of section (without '@'); none when GetValue would find no
+    // block for it.
+    std::optional<Block> FindBlock(std::string_view section) const;
+    // What GetValue gives, as a view into text() (valid until the text
+    // changes) instead of a copy: for values that are only compared, tested
+    // or printed.
+    std::optional<std::string_view> GetValueView(std::string_view section, std::string_view key) const;
+    // The same in a block that FindBlock gave.
+    std::optional<std::string_view> GetValueView(const Block& block, std::string_view key) const;
 
     // 1 when an existing value was replaced, 0 otherwise (inserted, appended,
     // refused or unchanged). The value is taken up to its first CR or LF.
@@ -57,21 +75,20 @@ private:
     std::optional<size_t> FindBlockEnd(size_t open) const;
     struct KeyPos { size_t key; size_t lineEnd; };
     // Accepted key occurrence from the block start, regardless of line end
-    // (npos in lineEnd when no LF follows).
+    // (npos in lineEnd when no LF follows). key is not empty.
     std::optional<KeyPos> FindKeyOccurrence(std::string_view key, size_t blockStart, size_t blockEnd) const;
     std::optional<KeyPos> FindKeyInBlock(std::string_view key, size_t blockStart, size_t blockEnd) const;
-    std::optional<KeyPos> FindKey(std::string_view section, std::string_view key) const;
     // FindSection and FindBlockEnd of a section, remembered until the text
     // changes: a request looks up many keys in the same few sections. The
     // list is kept under blocksMutex_, so that look-ups stay safe between
     // threads, as const calls are.
-    struct Block {
+    struct CachedBlock {
         std::string name;
         std::optional<size_t> open, close;
     };
     // The section's block: its '{' and matching '}', none when missing.
-    std::optional<std::pair<size_t, size_t>> LocateBlock(std::string_view section) const;
-    std::string ExtractValue(std::string_view key, KeyPos pos) const;
+    std::optional<Block> LocateBlock(std::string_view section) const;
+    std::string_view ExtractValue(std::string_view key, KeyPos pos) const;
     // Where a value that starts at from ends: its line end, or a "}" before
     // it that closes a block the key stands in (a hand-written file may put
     // the block's "}" after the value). Such a brace belongs to the
@@ -87,6 +104,13 @@ private:
     // SetValue calls since the file was read or written (Write is const:
     // what it writes is this object's state, so it starts the list anew).
     mutable std::vector<Change> changes_;
-    mutable std::vector<Block> blocks_;
+    // The first few sections looked up are kept here, the rest in moreBlocks_:
+    // most files need no allocation for it.
+    static constexpr size_t kKeptBlocks = 6;
+    mutable std::array<CachedBlock, kKeptBlocks> blocks_;
+    mutable size_t blockCount_ = 0;
+    mutable std::vector<CachedBlock> moreBlocks_;
     mutable std::mutex blocksMutex_;
+    // Counts the changes of text_: a Block of another version is stale.
+    unsigned version_ = 0;
 };

@@ -64,6 +64,77 @@ INSTANTIATE_TEST_SUITE_P(
         LookUp{"StrayClose", "}}}\n@S\n{\nA: 1\n}}\n", "S", "A:", "1"}),
     [](const testing::TestParamInfo<LookUp>& i) { return std::string(i.param.name); });
 
+// The look-ups without a copy, by name and in a block found once, agree
+// with GetValue, whose rules the cases above hold.
+class ValueViewTest : public testing::TestWithParam<LookUp> {};
+
+TEST_P(ValueViewTest, AgreesWithGetValue) {
+    const LookUp& c = GetParam();
+    SectionFile file("", std::optional<std::string>(c.text));
+    auto copied = [](std::optional<std::string_view> v) {
+        return v ? std::optional<std::string>(*v) : std::nullopt;
+    };
+    EXPECT_EQ(file.GetValue(c.section, c.key), c.expected);
+    EXPECT_EQ(copied(file.GetValueView(c.section, c.key)), c.expected);
+    std::optional<SectionFile::Block> block = file.FindBlock(c.section);
+    if (block) EXPECT_EQ(copied(file.GetValueView(*block, c.key)), c.expected);
+    else EXPECT_EQ(c.expected, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SectionFile, ValueViewTest,
+    testing::Values(
+        LookUp{"MissingBlock", "@S\n{\nA: 1\n}\n", "T", "A:", std::nullopt},
+        LookUp{"UnclosedBlock", "@S\n{\nA: 1\n", "S", "A:", std::nullopt},
+        LookUp{"MissingKey", "@S\n{\nA: 1\n}\n", "S", "B:", std::nullopt},
+        LookUp{"RepeatedKeyFirstWins", "@S\n{\nA: first\nA: second\n}\n", "S", "A:", "first"},
+        LookUp{"KeyOnlyAfterBlock", "@S\n{\nA: 1\n}\nB: 2\n", "S", "B:", std::nullopt},
+        LookUp{"LastKeyWithoutLineEnd", "@S\n{\nA: 1\nB: 2 }", "S", "B:", std::nullopt},
+        LookUp{"KeyBeforeLastLineWithoutLineEnd", "@S\n{\nA: 1\nB: 2 }", "S", "A:", "1"},
+        LookUp{"BracesInValue", "@S\n{\nA: f(x) {y} [z]\n}\n", "S", "A:", "f(x) {y} [z]"},
+        LookUp{"BlockBraceEndsValue", "@S\n{\nA: v}\n", "S", "A:", "v"},
+        LookUp{"OpenBraceInValueLeavesBlockOpen", "@S\n{\nA: {x\n}\n", "S", "A:", std::nullopt},
+        LookUp{"EmptyValue", "@S\n{\nA:  \r\n}\n", "S", "A:", ""},
+        LookUp{"KeyBeginningWithBlank", "@S\n{\n  A: 1\n}\n", "S", " A:", "1"},
+        LookUp{"KeyTextInsideLine", "@S\n{\nX: A: no\nA: yes\n}\n", "S", "A:", "yes"},
+        LookUp{"KeyAcrossLineEnd", "@S\n{\nA:\nB: 2\n}\n", "S", "A:\nB:", "2"},
+        LookUp{"CaseMatters", "@S\n{\na: 1\n}\n@s\n{\nA: 2\n}\n", "S", "A:", std::nullopt},
+        LookUp{"EmptyKey", "@S\n{\nA: 1\n}\n", "S", "", std::nullopt},
+        LookUp{"KeyAtTextEnd", "@S\n{\nA: 1\n}\n", "S", "}\n", std::nullopt},
+        LookUp{"NestedBlockEntry", "@S\n{\n@N\n{\nA: inner\n}\n}\n", "N", "A:", "inner"}),
+    [](const testing::TestParamInfo<LookUp>& i) { return std::string(i.param.name); });
+
+// A block found once serves several keys, and its views stay until the
+// text changes; a block found after a change sees the change.
+TEST(SectionFile, BlockServesSeveralKeys) {
+    SectionFile file("", std::optional<std::string>("@S\n{\nA: one\nB: two\n}\n@T\n{\nA: three\n}\n"));
+    std::optional<SectionFile::Block> s = file.FindBlock("S");
+    ASSERT_TRUE(s);
+    std::optional<std::string_view> a = file.GetValueView(*s, "A:");
+    std::optional<std::string_view> b = file.GetValueView(*s, "B:");
+    EXPECT_EQ(file.GetValue("T", "A:"), "three");
+    EXPECT_EQ(a, "one");
+    EXPECT_EQ(b, "two");
+    EXPECT_EQ(file.GetValueView(*s, "C:"), std::nullopt);
+    EXPECT_FALSE(file.FindBlock("U"));
+    // Names and keys end at a NUL byte, as GetValue's do.
+    using namespace std::string_view_literals;
+    EXPECT_EQ(file.GetValueView(*s, "B:\0x"sv), "two");
+    EXPECT_EQ(file.GetValueView("T\0x"sv, "A:\0y"sv), "three");
+    std::optional<SectionFile::Block> cut = file.FindBlock("S\0T"sv);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(file.GetValueView(*cut, "A:"), "one");
+
+    file.SetValue("S", "A:", "a longer value");
+    s = file.FindBlock("S");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(file.GetValueView(*s, "A:"), "a longer value");
+    EXPECT_EQ(file.GetValueView(*s, "B:"), "two");
+    std::optional<SectionFile::Block> t = file.FindBlock("T");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(file.GetValueView(*t, "A:"), "three");
+}
+
 TEST(SectionFile, MissingFileIsBlankStore) {
     TempDir dir;
     SectionFile file(dir / "missing.od");
