@@ -39,7 +39,9 @@ void FlushOutput() {
     std::fflush(stdout);
 }
 
-void Out(std::string_view text) {
+namespace {
+// Out of a text that does not fit behind what is kept back, or the first.
+__attribute__((noinline)) void OutSlowly(std::string_view text) {
     if (text.size() <= kOutBlock - pendingSize) {
         if (text.empty()) return;  // its data may be null
         std::memcpy(pending + pendingSize, text.data(), text.size());
@@ -59,6 +61,20 @@ void Out(std::string_view text) {
         text.remove_prefix(kOutBlock);
     }
     Out(text);
+}
+}  // namespace
+
+// The common case, a text that fits once the flush at exit is registered,
+// makes no call but the copy.
+void Out(std::string_view text) {
+    const size_t kept = pendingSize;
+    if (text.size() <= kOutBlock - kept && flushAtExit) {
+        if (text.empty()) return;  // its data may be null
+        pendingSize = kept + text.size();
+        std::memcpy(pending + kept, text.data(), text.size());
+        return;
+    }
+    OutSlowly(text);
 }
 
 void OutLine(std::string_view text) {
@@ -262,6 +278,18 @@ std::string UrlEncode(std::string_view text) {
     std::string out;
     AppendUrlEncode(out, text);
     return out;
+}
+
+void OutUrlEncoded(std::string_view text) {
+    for (;;) {
+        size_t plain = PlainPrefix(text, [](unsigned char c) { return !UrlKeeps(c); });
+        Out(text.substr(0, plain));
+        if (plain == text.size()) return;
+        const unsigned char c = static_cast<unsigned char>(text[plain]);
+        const char encoded[3] = {'%', kHex[c >> 4], kHex[c & 0x0F]};
+        Out(std::string_view(encoded, 3));
+        text.remove_prefix(plain + 1);
+    }
 }
 
 void AppendJsEscape(std::string& out, std::string_view text) {

@@ -33,6 +33,9 @@ std::string HtmlEscape(std::string_view text);
 // Percent-encodes everything but letters, digits and "-_.~/,()!*:@$;" (so
 // ordinary names pass unchanged); a blank is "%20".
 std::string UrlEncode(std::string_view text);
+// Out(UrlEncode(text)), without making the encoded copy. HtmlEscape keeps
+// what UrlEncode gives, so this serves in an attribute value as it is.
+void OutUrlEncoded(std::string_view text);
 // For a single- or double-quoted script string literal: backslash escapes for
 // \ ' " and control bytes, and "<" as \x3C so "</SCRIPT>" cannot close the
 // element. Plain names come back unchanged.

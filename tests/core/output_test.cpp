@@ -276,4 +276,21 @@ INSTANTIATE_TEST_SUITE_P(Output, ScriptUrlAttrEscapeTest,
                                          ScriptUrlCase{"x\\y\n</", "x\\\\y\\x0A\\x3C/"},
                                          ScriptUrlCase{"\xE8", "\xE8"}));
 
+// Encoding straight into the response gives UrlEncode's bytes, and those
+// pass HtmlEscape and JsEscape unchanged, so an attribute value or a script
+// string needs no further escape.
+TEST(Output, UrlEncodedOutputIsUrlEncodeAndNeedsNoOtherEscape) {
+    std::vector<std::string> texts = {"", "plain-Name_1.x~/y", "a b&c<d>\"e'f%", "%%", std::string("\0x\0", 3)};
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
+    texts.push_back(everyByte);
+    for (const std::string& text : texts) {
+        const std::string url = UrlEncode(text);
+        EXPECT_EQ(Printed([&] { OutUrlEncoded(text); }), url) << testing::PrintToString(text);
+        EXPECT_EQ(HtmlEscape(url), url);
+        EXPECT_EQ(JsEscape(url), url);
+        EXPECT_EQ(JsEscape(HtmlEscape(url)), url);
+    }
+}
+
 }  // namespace
