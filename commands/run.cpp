@@ -76,62 +76,81 @@ int RunKW::Run() {
 
 std::string RunKW::GetToolbarSuffix() const {
     if (!rootProps || !cgi::REMOTE_USER) return "";
-    return GetUserSetting(*this, "LongToolbar:").empty() ? "" : "?long";
+    return UserSettings(*this).IsSet("LongToolbar:") ? "?long" : "";
 }
 
 void RunKW::PrintFrameset(const std::string& res, const std::string& suffix, const std::string& dir,
                           const std::optional<std::string>& path,
                           const std::optional<std::string>& name) const {
-    Outf("<HTML>\t<HEAD><TITLE>%s</TITLE>\t<SCRIPT LANGUAGE=\"JavaScript\">\tself.name=\"EditWindow\";"
-         "\tvar properties=null;\tvar preview=null;\tvar help=null;"
-         "\tfunction SetRefToPropertiesWindow(prop){properties=prop;}"
-         "\tfunction SetRefToHelpWindow(hlp){help=hlp;}"
-         "\tfunction SetRefToPreviewWindow(prev){preview=prev;}"
-         "\tfunction UnloadFrame()\t{"
-         "          if ((properties!=null)&&(properties.CHOOSER!=null))"
-         "             properties.close();"
-         "          if ((help!=null)&&(help.MENU!=null))"
-         "             help.close();"
-         "          if ((preview!=null)&&(preview.MENU!=null))"
-         "             preview.close();"
-         "\t}\t</SCRIPT></HEAD>"
-         "\t<FRAMESET ROWS=\"50,*\" BORDER=0 FRAMESPACING=0 FRAMEBORDER=no onUnload=\"UnloadFrame()\">"
-         "\t<FRAME SRC=%s/toolbar.html%s NAME=\"TOOLBAR\""
-         "            MARGINWIDTH=\"0\""
-         "            MARGINHEIGHT=\"0\""
-         "            SCROLLING=\"no\""
-         "            NORESIZE>",
-         kTitle, res.c_str(), suffix.c_str());
+    // Written piece by piece: a value ends at its first NUL byte, as a C
+    // string does.
+    Out("<HTML>\t<HEAD><TITLE>");
+    Out(kTitle);
+    Out("</TITLE>\t<SCRIPT LANGUAGE=\"JavaScript\">\tself.name=\"EditWindow\";"
+        "\tvar properties=null;\tvar preview=null;\tvar help=null;"
+        "\tfunction SetRefToPropertiesWindow(prop){properties=prop;}"
+        "\tfunction SetRefToHelpWindow(hlp){help=hlp;}"
+        "\tfunction SetRefToPreviewWindow(prev){preview=prev;}"
+        "\tfunction UnloadFrame()\t{"
+        "          if ((properties!=null)&&(properties.CHOOSER!=null))"
+        "             properties.close();"
+        "          if ((help!=null)&&(help.MENU!=null))"
+        "             help.close();"
+        "          if ((preview!=null)&&(preview.MENU!=null))"
+        "             preview.close();"
+        "\t}\t</SCRIPT></HEAD>"
+        "\t<FRAMESET ROWS=\"50,*\" BORDER=0 FRAMESPACING=0 FRAMEBORDER=no onUnload=\"UnloadFrame()\">"
+        "\t<FRAME SRC=");
+    Out(res.c_str());
+    Out("/toolbar.html");
+    Out(suffix.c_str());
+    Out(" NAME=\"TOOLBAR\""
+        "            MARGINWIDTH=\"0\""
+        "            MARGINHEIGHT=\"0\""
+        "            SCROLLING=\"no\""
+        "            NORESIZE>");
     OutLine("<FRAMESET ROWS=\"*,20\" BORDER=0 FRAMESPACING=0 FRAMEBORDER=no>");
     OutLine("<FRAMESET COLS=\"100,*\">");
-    Outf("<FRAME SRC=%s/blank.html NAME=\"SUBDOC\""
-         "            SCROLLING=\"auto\">",
-         res.c_str());
+    Out("<FRAME SRC=");
+    Out(res.c_str());
+    Out("/blank.html NAME=\"SUBDOC\""
+        "            SCROLLING=\"auto\">");
     // The publication arrives decoded from the request URL: encode it again so
-    // that the frame asks for the same publication, and keep it in the attribute.
-    std::string workspace = dir + "/workspace/" + HtmlEscape(UrlEncode(publication));
+    // that the frame asks for the same publication, and keep it in the attribute
+    // (what UrlEncode gives needs no HTML escape).
+    Out("<FRAME SRC=\"");
+    Out(dir.c_str());
+    Out("/workspace/");
+    OutUrlEncoded(publication);
     if (path && name) {
-        Outf("<FRAME SRC=\"%s?ARTICLEPATH=%s&ARTICLENAME=%s\" NAME=\"WORKSPACE\"", workspace.c_str(),
-             HtmlEscape(UrlEncode(*path)).c_str(), HtmlEscape(UrlEncode(*name)).c_str());
-    } else {
-        Outf("<FRAME SRC=\"%s\" NAME=\"WORKSPACE\"", workspace.c_str());
+        Out("?ARTICLEPATH=");
+        OutUrlEncoded(*path);
+        Out("&ARTICLENAME=");
+        OutUrlEncoded(*name);
     }
+    Out("\" NAME=\"WORKSPACE\"");
     OutLine(" MARGINWIDTH=\"0\" MARGINHEIGHT=\"0\" SCROLLING=\"auto\" NORESIZE>");
     OutLine("</FRAMESET>");
-    Outf("<FRAME SRC=%s/status.html NAME=\"STATUS\""
-         "            MARGINWIDTH=\"0\""
-         "            MARGINHEIGHT=\"0\""
-         "            SCROLLING=\"no\""
-         "            NORESIZE>"
-         "\t</FRAMESET></FRAMESET></HTML>",
-         res.c_str());
+    Out("<FRAME SRC=");
+    Out(res.c_str());
+    Out("/status.html NAME=\"STATUS\""
+        "            MARGINWIDTH=\"0\""
+        "            MARGINHEIGHT=\"0\""
+        "            SCROLLING=\"no\""
+        "            NORESIZE>"
+        "\t</FRAMESET></FRAMESET></HTML>");
 }
 
 void RunKW::PrintRefusal() {
-    Outf("<HTML>\t<HEAD><TITLE>%s</TITLE><BODY BGCOLOR=WHITE>\t<BR><BR><BR><BR><BR><BR> <CENTER><CODE>"
-         "<FONT COLOR=\"#0000FF\" SIZE=\"+4\">%s</FONT>"
-         "\t<P><FONT COLOR=\"#0000FF\" SIZE=\"+1\">%s</FONT></BODY></HTML>",
-         kTitle, kCommandTexts.refusalLarge, kCommandTexts.refusalSmall);
+    Out("<HTML>\t<HEAD><TITLE>");
+    Out(kTitle);
+    Out("</TITLE><BODY BGCOLOR=WHITE>\t<BR><BR><BR><BR><BR><BR> <CENTER><CODE>"
+        "<FONT COLOR=\"#0000FF\" SIZE=\"+4\">");
+    Out(kCommandTexts.refusalLarge);
+    Out("</FONT>"
+        "\t<P><FONT COLOR=\"#0000FF\" SIZE=\"+1\">");
+    Out(kCommandTexts.refusalSmall);
+    Out("</FONT></BODY></HTML>");
 }
 
 }  // namespace

@@ -65,15 +65,19 @@ int WorkspaceKW::PrintSubdocumentList() {
     ItemList names;
     const int count = ListSubdocuments(names);
     const std::string resource = GetResourceUrl();
-    const std::string scriptName = cgi::SCRIPT_NAME.value_or("");
+    const std::string_view scriptName = cgi::SCRIPT_NAME ? std::string_view(*cgi::SCRIPT_NAME) : "";
 
     // Each layer a value passes is escaped in turn, innermost first: a name
     // in a script string of a javascript: URL in an unquoted attribute of
     // the HTML that document.write gets from a double-quoted script string.
-    const std::string resourceJs = JsEscape(resource);
-    const std::string resourceAttr = JsEscape(HtmlEscape(resource));
-    const std::string scriptUrl = UrlEncode(scriptName);
-    const std::string publicationUrl = UrlEncode(publication);
+    // What UrlEncode gives passes JsEscape and HtmlEscape unchanged, and so
+    // does a plain resource URL: such texts are written as they are.
+    std::string resourceJsCopy, resourceAttrCopy;
+    std::string_view resourceJs = resource, resourceAttr = resource;
+    if (!ScriptAndHtmlEscapesKeep(resource)) {
+        resourceJs = resourceJsCopy = JsEscape(resource);
+        resourceAttr = resourceAttrCopy = JsEscape(HtmlEscape(resource));
+    }
 
     OutLine("<INPUT TYPE=HIDDEN NAME=SUBDOCUMENTNAME VALUE=\"\">");
     OutLine("<SCRIPT LANGUAGE=\"JavaScript\">");
@@ -89,9 +93,9 @@ int WorkspaceKW::PrintSubdocumentList() {
     Out("/docH.gif';    return;}"
         "function GoToArticle(subdocName,event)    {    "
         "top.WORKSPACE.document.EDIT.action='");
-    Out(JsEscape(scriptUrl));
+    OutUrlEncoded(scriptName);
     Out("/");
-    Out(JsEscape(publicationUrl));
+    OutUrlEncoded(publication);
     Out("';    "
         "top.WORKSPACE.document.EDIT.target=\"WORKSPACE\";    "
         "top.WORKSPACE.document.EDIT.EVENT.value=event;    "
@@ -109,9 +113,9 @@ int WorkspaceKW::PrintSubdocumentList() {
         Out(resourceAttr);
         Out("/docUp.gif BORDER=0></A>&nbsp;&nbsp;&nbsp;\");"
             "top.SUBDOC.document.write(\"<A HREF=");
-        Out(JsEscape(HtmlEscape(scriptUrl)));
+        OutUrlEncoded(scriptName);
         Out("/");
-        Out(JsEscape(HtmlEscape(publicationUrl)));
+        OutUrlEncoded(publication);
         Out(" TARGET=WORKSPACE><IMG SRC=");
         Out(resourceAttr);
         Out("/docRoot.gif BORDER=0></A><BR><BR>\");");
@@ -137,13 +141,25 @@ int WorkspaceKW::PrintSubdocumentList() {
         // Between the names stand texts that are the same on every line.
         const std::string_view lineStart =
             "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('";
-        std::string afterIndex = ")><IMG SRC=";
-        afterIndex += resourceAttr;
-        afterIndex += "/doc.gif BORDER=0></A>&nbsp;&nbsp;\");"
-                      "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.GoToArticle('";
-        std::string afterLink = "',";
-        AppendInt(afterLink, EVENT_ENTER_SUBDOC);
-        afterLink += ") TARGET=WORKSPACE>";
+        constexpr std::string_view indexEnd = ")><IMG SRC=";
+        constexpr std::string_view imageEnd =
+            "/doc.gif BORDER=0></A>&nbsp;&nbsp;\");"
+            "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.GoToArticle('";
+        constexpr std::string_view linkStart = "',";
+        constexpr std::string_view linkEnd = ") TARGET=WORKSPACE>";
+        // Both in one piece of text: one allocation.
+        std::string between;
+        between.reserve(indexEnd.size() + resourceAttr.size() + imageEnd.size() + linkStart.size() + 24 +
+                        linkEnd.size());
+        between += indexEnd;
+        between += resourceAttr;
+        between += imageEnd;
+        const size_t afterIndexSize = between.size();
+        between += linkStart;
+        AppendInt(between, EVENT_ENTER_SUBDOC);
+        between += linkEnd;
+        const std::string_view afterIndex = std::string_view(between).substr(0, afterIndexSize);
+        const std::string_view afterLink = std::string_view(between).substr(afterIndexSize);
         const std::string_view lineEnd = "</A><BR>\");";
 
         std::string layer, linkArg, shown;

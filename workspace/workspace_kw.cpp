@@ -1,7 +1,5 @@
 #include "workspace/workspace_kw.h"
 
-#include <vector>
-
 #include "core/cgi.h"
 #include "core/output.h"
 #include "core/section_file.h"
@@ -20,28 +18,32 @@ constexpr const char* kLockTextEnd =
 
 constexpr size_t kMaxLinkText = 50;
 
-std::string Html(std::string_view text) { return HtmlEscape(text); }
-
 std::optional<std::string> RequestField(std::string_view pattern) {
     return FormValue(pattern, cgi::RequestData);
 }
 
-// The pieces of a SELECT or RADIO item's Value: between '#' characters.
-std::vector<std::string> Choices(std::string_view value) {
-    std::vector<std::string> choices;
-    size_t start = 0;
+// Calls each with the pieces of a SELECT or RADIO item's Value, in order:
+// the texts between '#' characters.
+template <typename Each>
+void ForEachChoice(std::string_view value, Each each) {
     for (;;) {
-        size_t hash = value.find('#', start);
-        choices.emplace_back(value.substr(start, hash == std::string_view::npos ? hash : hash - start));
-        if (hash == std::string_view::npos) return choices;
-        start = hash + 1;
+        size_t hash = value.find('#');
+        each(value.substr(0, hash));
+        if (hash == std::string_view::npos) return;
+        value.remove_prefix(hash + 1);
     }
 }
 
 // A size setting, or the default when the user has stored none, escaped.
-void OutSizeSetting(const WebObjectKW& page, std::string_view key, std::string_view fallback) {
-    std::string value = GetUserSetting(page, key);
-    OutHtml(value.empty() ? fallback : std::string_view(value));
+void OutSizeSetting(const UserSettings& settings, std::string_view key, std::string_view fallback) {
+    std::string_view value = settings.Get(key);
+    OutHtml(value.empty() ? fallback : value);
+}
+
+// The document's PROPERTIES value of key, as GetDocProperty gives it.
+std::string_view DocProperty(const WebObjectKW& page, std::string_view key) {
+    if (!page.docProps) return {};
+    return page.docProps->GetValueView("PROPERTIES", key).value_or(std::string_view());
 }
 
 }  // namespace
@@ -58,6 +60,7 @@ int WorkspaceKW::PrintBody() {
     if (publication.empty()) {
         state = ERR_NO_PUBLICATION;
     } else if (ReadConfig()) {
+        userSettings = UserSettings(*this);
         docPath = RequestField("ARTICLEPATH=").value_or("/");
         docName = RequestField("ARTICLENAME=").value_or("");
         subdocName = RequestField("SUBDOCUMENTNAME=");
@@ -71,8 +74,8 @@ int WorkspaceKW::PrintBody() {
         LoadDocument();
         ReadDocumentTexts();
         LoadTemplate();
-        const bool longHead = !GetUserSetting(*this, "LongHead:").empty();
-        const std::string title = GetDocProperty("Title:");
+        const bool longHead = userSettings.IsSet("LongHead:");
+        const std::string_view title = DocProperty(*this, "Title:");
 
         OutLine("<CENTER><FORM NAME=\"EDIT\" METHOD=\"POST\">");
         PrintHiddenFields(longHead);
@@ -130,7 +133,7 @@ void WorkspaceKW::PrintHiddenFields(bool longHead) {
     Out("\">");
     if (!longHead) {
         Out("<INPUT TYPE=\"HIDDEN\" NAME=\"TEMPLATENAME\" VALUE=\"");
-        OutHtml(GetDocProperty("Template:"));
+        OutHtml(DocProperty(*this, "Template:"));
         Out("\">");
     }
     if (auto url = GetConfig("TemplatesURL:")) {
@@ -174,9 +177,10 @@ int WorkspaceKW::PrintTemplateList(int rights) {
     if (docProps) docTemplate = docProps->GetValue("PROPERTIES", "Template:");
     if (CanDo(rights, RIGHT_TEMPLATE)) {
         // The listing reads docDir: point it at the template directory.
-        const std::string kept = docDir;
+        std::string kept = std::move(docDir);
         auto templatesPath = GetConfig("TemplatesPath:");
-        docDir = templatesPath && templatesPath->size() <= kMaxDocDir ? *templatesPath : std::string();
+        if (templatesPath && templatesPath->size() <= kMaxDocDir) docDir = std::move(*templatesPath);
+        else docDir.clear();
         {
             SelectHTMLObject list(docDir.empty() ? ItemLister() : ItemLister(ListSubdocuments));
             list.SetAddButton(std::nullopt);
@@ -186,7 +190,7 @@ int WorkspaceKW::PrintTemplateList(int rights) {
             list.SetColors("#0000FF", "#FFFFFF");
             list.Print();
         }
-        docDir = kept;
+        docDir = std::move(kept);
     } else {
         Out("<TABLE><TR><TD BGCOLOR=\"#CCCCCC\" ALIGN=\"CENTER\"><FONT COLOR=\"#000000\">");
         Out(kWorkspaceTexts.templatesCaption);
@@ -199,78 +203,101 @@ int WorkspaceKW::PrintTemplateList(int rights) {
 }
 
 void WorkspaceKW::PrintDocumentLink() {
-    const char* separator = docPath.size() > 1 ? "/" : "";
-    std::string base;
-    if (rootProps) base = rootProps->GetValue("GLOBAL", "URL:").value_or("");
-    const std::string full = base + docPath + separator + docName;
-    const std::string shown =
-        full.size() <= kMaxLinkText ? full : "..." + full.substr(full.size() - (kMaxLinkText - 3));
+    const std::string_view separator = docPath.size() > 1 ? "/" : "";
+    std::string_view base;
+    if (rootProps) base = rootProps->GetValueView("GLOBAL", "URL:").value_or(std::string_view());
     Out("<FONT><CODE><A HREF=\"");
     OutHtml(base);
-    OutHtml(UrlEncode(docPath));
+    OutUrlEncoded(docPath);
     Out(separator);
-    OutHtml(UrlEncode(docName));
+    OutUrlEncoded(docName);
     Out("\" TARGET=\"ArticleWindow\">");
-    OutHtml(shown);
+    // The link text is base, path, separator and name; a long one is shown
+    // by its end.
+    const size_t fullSize = base.size() + docPath.size() + separator.size() + docName.size();
+    if (fullSize <= kMaxLinkText) {
+        OutHtml(base);
+        OutHtml(docPath);
+        OutHtml(separator);
+        OutHtml(docName);
+    } else {
+        std::string full;
+        full.reserve(fullSize);
+        full += base;
+        full += docPath;
+        full += separator;
+        full += docName;
+        Out("...");
+        OutHtml(std::string_view(full).substr(full.size() - (kMaxLinkText - 3)));
+    }
     Out("</A> </CODE></FONT><BR>");
 }
 
 void WorkspaceKW::PrintInputItems(int rights) {
-    if (!CanDo(rights, RIGHT_INPUT) || GetUserSetting(*this, "HideInput:").empty()) return;
+    if (!CanDo(rights, RIGHT_INPUT) || !userSettings.IsSet("HideInput:")) return;
     OutLine("<TABLE BORDER=0 WIDTH=100%><TR><TD ALIGN=LEFT><TABLE BORDER=0 CELLPADDING=5>");
     for (int n = 1; templateProps; ++n) {
         std::string section = "ITEM";
         AppendInt(section, n);
-        auto itemTitle = templateProps->GetValue(section, "Title:");
+        // The item's keys are all looked up in its one block.
+        const std::optional<SectionFile::Block> item = templateProps->FindBlock(section);
+        if (!item) break;
+        const std::optional<std::string_view> itemTitle = templateProps->GetValueView(*item, "Title:");
         if (!itemTitle) break;
-        auto key = [&](std::string_view k) { return templateProps->GetValue(section, k).value_or(""); };
-        const std::string type = key("Type:");
-        const std::string name = key("Name:");
-        const std::string size = key("Size:");
-        const std::string parameters = key("Parameters:");
-        const std::string value = key("Value:");
-        std::optional<std::string> stored;
-        if (docProps && name.size() + 1 <= kMaxPath) stored = docProps->GetValue("INPUT", name + ":");
+        auto key = [&](std::string_view k) {
+            return templateProps->GetValueView(*item, k).value_or(std::string_view());
+        };
+        const std::string_view type = key("Type:");
+        const std::string_view name = key("Name:");
+        const std::string_view size = key("Size:");
+        const std::string_view parameters = key("Parameters:");
+        const std::string_view value = key("Value:");
+        std::optional<std::string_view> stored;
+        if (docProps && name.size() + 1 <= kMaxPath) {
+            std::string inputKey;
+            inputKey.reserve(name.size() + 1);
+            inputKey += name;
+            inputKey += ':';
+            stored = docProps->GetValueView("INPUT", inputKey);
+        }
 
         Out("<TR><TD BGCOLOR=\"#0000FF\"  VALIGN=\"TOP\"><FONT COLOR=\"#FFFFFF\">");
         Out(*itemTitle);
         Out("</FONT></TD><TD VALIGN=\"TOP\">");
-        const std::string htmlName = Html(name);
-        if (type.compare(0, 6, "SELECT") == 0) {
+        if (type.substr(0, 6) == "SELECT") {
             Out("<");
             Out(type);
             Out(" NAME=\"");
-            Out(htmlName);
+            OutHtml(name);
             Out("\" SIZE=\"");
             Out(size);
             Out("\" ");
             Out(parameters);
             Out(">\n");
-            for (const std::string& choice : Choices(value)) {
+            ForEachChoice(value, [&](std::string_view choice) {
                 Out(stored == choice ? "<OPTION SELECTED> " : "<OPTION> ");
                 OutHtml(choice);
-            }
+            });
             OutLine("</SELECT>\n");
         } else if (type == "RADIO") {
-            for (const std::string& choice : Choices(value)) {
-                const std::string htmlChoice = Html(choice);
+            ForEachChoice(value, [&](std::string_view choice) {
                 Out("<INPUT TYPE=\"");
                 Out(type);
                 Out("\" NAME=\"");
-                Out(htmlName);
+                OutHtml(name);
                 Out("\" VALUE=\"");
-                Out(htmlChoice);
+                OutHtml(choice);
                 Out(stored == choice ? "\"  CHECKED " : "\"  ");
                 Out(parameters);
                 Out("> ");
-                Out(htmlChoice);
+                OutHtml(choice);
                 Out("<BR>");
-            }
+            });
         } else {
             Out("<INPUT TYPE=\"");
             Out(type);
             Out("\" NAME=\"");
-            Out(htmlName);
+            OutHtml(name);
             Out("\" VALUE=\"");
             OutHtml(stored ? *stored : value);
             Out("\" SIZE=\"");
@@ -302,9 +329,9 @@ void OutTextArea(const WorkspaceKW& page, std::string_view name, std::string_vie
     Out("<TEXTAREA NAME=\"");
     Out(name);
     Out("\" ROWS=\"");
-    OutSizeSetting(page, heightKey, height);
+    OutSizeSetting(page.userSettings, heightKey, height);
     Out("\" COLS=\"");
-    OutSizeSetting(page, widthKey, "80");
+    OutSizeSetting(page.userSettings, widthKey, "80");
     Out("\" WRAP=\"VIRTUAL\">");
     Out(TextAreaLead(text));
     OutHtml(text);
@@ -314,7 +341,7 @@ void OutTextArea(const WorkspaceKW& page, std::string_view name, std::string_vie
 }  // namespace
 
 void WorkspaceKW::PrintAbstractArea(int rights, std::string_view abstractText) {
-    if (!CanDo(rights, RIGHT_ABSTRACT) || GetUserSetting(*this, "HideAbstract:").empty()) return;
+    if (!CanDo(rights, RIGHT_ABSTRACT) || !userSettings.IsSet("HideAbstract:")) return;
     OutTextArea(*this, "ABSTRACT", abstractText, "AbstractHeight:", "5", "AbstractWidth:");
     Out("<BR>");
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "framework/web_object_kw.h"
+#include "workspace/user_settings.h"
 
 class WorkspaceKW : public WebObjectKW {
 public:
@@ -51,6 +52,7 @@ public:
     std::optional<std::string> subdocName;   // SUBDOCUMENTNAME of the request
     std::string content;                     // content.txt
     std::string abstract;                    // abstract.txt
+    UserSettings userSettings;               // REMOTE_USER's, once the configuration is read
 };
 
 // UpdateToolbar disabling buttons 0 to 10, run at once.
