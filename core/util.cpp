@@ -104,7 +104,11 @@ bool ListEntries(const std::string& dir, std::vector<std::string>& names, bool r
 }  // namespace
 
 std::optional<std::string> ReadFile(const std::string& path, struct stat* st) {
-    Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    return ReadFileAt(AT_FDCWD, path, st);
+}
+
+std::optional<std::string> ReadFileAt(int dirFd, const std::string& name, struct stat* st) {
+    Fd fd(openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     struct stat local {};
     struct stat& status = st ? *st : local;
     if (fd.get() < 0 || fstat(fd.get(), &status) != 0) {

@@ -55,6 +55,9 @@ std::tm LocalNow();
 // With st, the file's status as it was opened is stored there (zeroed when
 // it cannot be opened): one open, one status and one read per file.
 std::optional<std::string> ReadFile(const std::string& path, struct stat* st = nullptr);
+// The same for name relative to the directory open as dirFd (AT_FDCWD: the
+// working directory): the directory's path is not resolved again.
+std::optional<std::string> ReadFileAt(int dirFd, const std::string& name, struct stat* st = nullptr);
 
 // How WriteWholeFile makes the new bytes last.
 enum class WriteMode {

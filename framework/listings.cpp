@@ -182,11 +182,17 @@ int ListDocumentDir(ItemList& items, Keep keep) {
         for (const DirEntry& entry : *entries)
             if (keep(dir, entry.name, entry.type)) kept.push_back(entry.name);
     } else {
-        // Straight from the listing: no copy of every entry first.
-        Fd fd(OpenDirectory(dir));
-        if (fd.get() < 0) return 0;
+        // Straight from the listing: no copy of every entry first. The
+        // directory the page holds is listed as it is, without a new open.
+        int fd = CurrentObject->DocumentDirForListing();
+        Fd opened;
+        if (fd < 0) {
+            opened.Reset(OpenDirectory(dir));
+            fd = opened.get();
+        }
+        if (fd < 0) return 0;
         ForEachEntry(
-            fd.get(),
+            fd,
             [&](std::string_view name, unsigned char type) {
                 if (keep(dir, name, type)) kept.emplace_back(name);
             },

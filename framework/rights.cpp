@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -58,10 +59,12 @@ std::optional<std::string> WebObjectKW::LockHolder() const {
     if (docDir.empty()) return std::nullopt;
     std::optional<std::string> path = MakePath(docDir, MessageTable(MSG_CONTENT_LOCK));
     if (!path) return std::nullopt;
+    const std::string& name = MessageTable(MSG_CONTENT_LOCK);
+    const int dirFd = DocumentDirFd();
     struct stat st;
-    if (::stat(path->c_str(), &st) != 0) return std::nullopt;
+    if ((dirFd >= 0 ? fstatat(dirFd, name.c_str(), &st, 0) : ::stat(path->c_str(), &st)) != 0) return std::nullopt;
     if (!IsLockInForce(st.st_mtime, std::time(nullptr))) return std::nullopt;
-    std::optional<std::string> text = ReadFile(*path);
+    std::optional<std::string> text = dirFd >= 0 ? ReadFileAt(dirFd, name) : ReadFile(*path);
     // A lock we cannot read is still a lock.
     if (!text) return std::string();
     if (cgi::REMOTE_USER && *text == *cgi::REMOTE_USER) return std::nullopt;

@@ -1,6 +1,9 @@
 #include "framework/web_object_kw.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -109,11 +112,13 @@ bool WebObjectKW::SwitchUser() {
     // An ordinary user's process with nothing set-id about it can become no
     // other user or group: every call below would leave it as it is, so no
     // user database is consulted (the usual case: the web server's user).
-    uid_t ruid = 0, euid = 0, suid = 0;
-    gid_t rgid = 0, egid = 0, sgid = 0;
-    if (getresuid(&ruid, &euid, &suid) == 0 && getresgid(&rgid, &egid, &sgid) == 0 && ruid == euid &&
-        euid != 0 && rgid == egid)
-        return true;
+    // The ids come from what exec handed over (no system call): this runs
+    // once, at the start of a request, before anything could change them,
+    // and exec makes the saved ids the effective ones. A missing entry reads
+    // as 0, which takes the full path below.
+    const unsigned long ruid = getauxval(AT_UID), euid = getauxval(AT_EUID);
+    const unsigned long rgid = getauxval(AT_GID), egid = getauxval(AT_EGID);
+    if (ruid == euid && euid != 0 && rgid == egid) return true;
 
     const std::vector<std::string> names{name.value_or(""), "nobody"};
     // Flushed before the look-up program is spawned, as before every fork;
@@ -187,6 +192,9 @@ bool WebObjectKW::LoadDocument() {
     docProps.reset();
     docStat = {};
     rights = 0;
+    docDirFd_.Close();
+    docDirFdFor_.clear();
+    docDirListed_ = false;
     std::optional<std::string> path;
     // Every file of the document must be addressable, the lock included.
     if (!docDir.empty() && MakePath(docDir, MessageTable(MSG_CONTENT_LOCK)))
@@ -195,11 +203,49 @@ bool WebObjectKW::LoadDocument() {
         docProps = std::make_unique<SectionFile>("");
         return false;
     }
-    docProps = std::make_unique<SectionFile>(*path, docStat);
+    if (holdDocumentDir) {
+        docDirFd_.Reset(open(docDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (docDirFd_.get() >= 0) docDirFdFor_ = docDir;
+    }
+    if (const int dirFd = DocumentDirFd(); dirFd >= 0) {
+        const std::string& name = MessageTable(MSG_CONTENT_OD);
+        errno = 0;
+        std::optional<std::string> text = ReadFileAt(dirFd, name, &docStat);
+        // As SectionFile(path, st) has it: a file that exists but cannot be
+        // read still has its status.
+        if (!text && errno != ENOENT && fstatat(dirFd, name.c_str(), &docStat, 0) != 0) docStat = {};
+        docProps = std::make_unique<SectionFile>(*path, std::move(text));
+    } else {
+        docProps = std::make_unique<SectionFile>(*path, docStat);
+    }
     rights = ComputeRights(*docProps);
     // The creator of a new document acts as its author.
     if (event == EVENT_NEW_SUBDOC && !(rights & RIGHT_EDITOR)) rights = RIGHT_AUTHOR;
     return true;
+}
+
+int WebObjectKW::DocumentDirFd() const {
+    return docDirFd_.get() >= 0 && docDirFdFor_ == docDir ? docDirFd_.get() : -1;
+}
+
+int WebObjectKW::DocumentDirForListing() {
+    const int fd = DocumentDirFd();
+    if (fd < 0) return -1;
+    // Where a fresh open would start: rewinding shows the directory as it is now.
+    if (docDirListed_ && lseek(fd, 0, SEEK_SET) != 0) return -1;
+    docDirListed_ = true;
+    return fd;
+}
+
+std::optional<std::string> WebObjectKW::ReadInDocumentDir(const std::string& name, struct stat* st) const {
+    const int dirFd = DocumentDirFd();
+    if (dirFd >= 0 && docDir.size() + 1 + name.size() <= kMaxPath) return ReadFileAt(dirFd, name, st);
+    std::optional<std::string> path = MakePath(docDir, name);
+    if (!path) {
+        if (st) *st = {};
+        return std::nullopt;
+    }
+    return ReadFile(*path, st);
 }
 
 bool WebObjectKW::LoadTemplate() {

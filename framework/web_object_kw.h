@@ -29,6 +29,7 @@
 #include "core/cgi.h"
 #include "core/lock.h"
 #include "core/section_file.h"
+#include "core/util.h"
 #include "core/web_object.h"
 
 // ---- Rights word bits ------------------------------------------------------
@@ -136,7 +137,9 @@ public:
 
     // Switches group and user to UID: (fallback "nobody", then 65535) and
     // reads Editor: into `editors`. False only when the process started
-    // privileged and could not switch: it must then stop (state 0).
+    // privileged and could not switch: it must then stop (state 0). Called
+    // before anything changes the process's ids: whether it may switch at
+    // all is judged by the ids it was started with.
     bool SwitchUser();
 
     // GLOBAL of the root content.od, else PROPERTIES of korvane.conf. An
@@ -185,6 +188,22 @@ public:
     // templateProps := TemplatesPath:/Template:/content.od, or an empty
     // property file when either is missing or Template: is not a single name.
     bool LoadTemplate();
+
+    // ---- The current document's directory ----
+    // With holdDocumentDir set, LoadDocument opens docDir (following links,
+    // as a path through it does) and the page holds it while it works with
+    // the document: content.od, the content.lock check, ReadInDocumentDir
+    // and the listings of docDir go relative to it, without resolving its
+    // path again. Otherwise, or where docDir cannot be opened, they go by
+    // path. DocumentDirFd is the held directory while docDir is still the
+    // one it was opened for; -1 otherwise.
+    int DocumentDirFd() const;
+    // The same, at its first entry for a listing: one listed before is
+    // rewound, and a listing then shows its entries as they are now.
+    int DocumentDirForListing();
+    // docDir/name (name a plain file name) as ReadFile reads it; none when
+    // that path would be longer than kMaxPath or cannot be read.
+    std::optional<std::string> ReadInDocumentDir(const std::string& name, struct stat* st = nullptr) const;
 
     // ---- Location and navigation ----
     // docDir := root + path [+ "/"] + name, without a trailing "/". Over 254
@@ -271,6 +290,14 @@ public:
     std::string articleName;                     // ARTICLENAME: directory name, "" for the root
     int state = 0;                               // message id of the status line
     std::string messageArg;                      // status message argument, at most 119 (escaped)
+    // Set by a program that reads the document's texts or lists it after
+    // LoadDocument: the directory is then opened once (DocumentDirFd).
+    bool holdDocumentDir = false;
+
+private:
+    Fd docDirFd_;                // docDir as LoadDocument opened it
+    std::string docDirFdFor_;    // the docDir it was opened for
+    bool docDirListed_ = false;  // read by a listing since it was opened
 };
 
 // The running editor page object (not owned); set by main before Run. One

@@ -50,6 +50,8 @@ std::string_view DocProperty(const WebObjectKW& page, std::string_view key) {
 
 WorkspaceKW::WorkspaceKW() {
     bodyAttributes = "BGCOLOR=\"#FFFFFF\" VLINK=\"#000000\" ALINK=\"#000000\" LINK=\"#000000\"";
+    // The document's texts and its subdocument list are read after it.
+    holdDocumentDir = true;
 }
 
 WorkspaceKW::~WorkspaceKW() = default;
@@ -112,10 +114,7 @@ void WorkspaceKW::TakeSelected() {
 }
 
 int WorkspaceKW::ReadDocumentTexts() {
-    auto read = [this](int fileId) {
-        auto path = MakePath(docDir, MessageTable(fileId));
-        return path ? ReadFile(*path).value_or("") : std::string();
-    };
+    auto read = [this](int fileId) { return ReadInDocumentDir(MessageTable(fileId)).value_or(""); };
     content = read(MSG_CONTENT_TXT);
     abstract = read(MSG_ABSTRACT_TXT);
     return 1;

@@ -1,7 +1,9 @@
 // The framework library, linked once with each language's texts.
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -608,6 +611,158 @@ TEST_F(FrameworkRightsDoc, LongDocumentDirGetsNoRights) {
     EXPECT_EQ(page->rights, 0);
     SectionFile empty("");
     EXPECT_EQ(page->ComputeRights(empty), 0);
+}
+
+// The document's own files read relative to its held directory give what
+// the paths give: properties, their status, rights and the lock holder.
+TEST(FrameworkHeldDocumentDir, SameDocumentAsByPath) {
+    TempDir dir;
+    const std::string props = Section("PROPERTIES", {{"Title:", "T"}, {"Author:", "anna"}});
+    const std::time_t now = std::time(nullptr);
+    WriteFile(dir / "other/content.od", Section("PROPERTIES", {{"Title:", "Other"}, {"Author:", "anna"}}));
+    WriteFile(dir / "other/content.lock", "petr");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& doc)> make;
+        bool opens = true;  // docDir can be held open
+    };
+    const std::vector<Case> cases = {
+        {"plain", [&](const std::string& d) { WriteFile(d + "/content.od", props); }},
+        {"no content.od", [&](const std::string& d) { harness::MakeDirs(d); }},
+        {"content.od a directory", [&](const std::string& d) { harness::MakeDirs(d + "/content.od"); }},
+        {"content.od a link", [&](const std::string& d) {
+             harness::MakeDirs(d);
+             ASSERT_EQ(symlink((dir / "other/content.od").c_str(), (d + "/content.od").c_str()), 0);
+         }},
+        {"content.od a dangling link", [&](const std::string& d) {
+             harness::MakeDirs(d);
+             ASSERT_EQ(symlink("nowhere", (d + "/content.od").c_str()), 0);
+         }},
+        {"content.od a socket", [&](const std::string& d) {
+             // It cannot be opened, yet it has a status.
+             harness::MakeDirs(d);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const std::string path = d + "/content.od";
+             ASSERT_LT(path.size(), sizeof address.sun_path);
+             std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+             close(fd);
+         }},
+        {"fresh lock", [&](const std::string& d) {
+             WriteFile(d + "/content.od", props);
+             WriteFile(d + "/content.lock", "<petr>");
+         }},
+        {"expired lock", [&](const std::string& d) {
+             WriteFile(d + "/content.od", props);
+             WriteFile(d + "/content.lock", "petr");
+             SetMtime(d + "/content.lock", now - 1000);
+         }},
+        {"own lock", [&](const std::string& d) {
+             WriteFile(d + "/content.od", props);
+             WriteFile(d + "/content.lock", "anna");
+         }},
+        {"lock a directory", [&](const std::string& d) {
+             WriteFile(d + "/content.od", props);
+             harness::MakeDirs(d + "/content.lock");
+         }},
+        {"lock a link", [&](const std::string& d) {
+             WriteFile(d + "/content.od", props);
+             // The link is new, the lock it names has expired: its own time counts.
+             WriteFile(dir / "old.lock", "petr");
+             SetMtime(dir / "old.lock", now - 1000);
+             ASSERT_EQ(symlink((dir / "old.lock").c_str(), (d + "/content.lock").c_str()), 0);
+         }},
+        {"document a link", [&](const std::string& d) {
+             ASSERT_EQ(symlink((dir / "other").c_str(), d.c_str()), 0);
+         }},
+        {"document missing", [](const std::string&) {}, false},
+        {"document a file", [&](const std::string& d) { WriteFile(d, props); }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string doc = dir / ("doc" + std::to_string(n++));
+        c.make(doc);
+        struct Seen {
+            bool loaded;
+            int rights;
+            std::string messageArg, title;
+            ino_t ino;
+            mode_t mode;
+            std::time_t mtime;
+            bool held;
+        };
+        auto load = [&](bool hold) {
+            RequestState rs("/pub", "", "anna");
+            Page page;
+            page->root = dir.path();
+            page->holdDocumentDir = hold;
+            page->docDir = doc;
+            const bool loaded = page->LoadDocument();
+            return Seen{loaded, page->rights, page->messageArg, page->GetDocProperty("Title:"), page->docStat.st_ino,
+                        page->docStat.st_mode, page->docStat.st_mtime, page->DocumentDirFd() >= 0};
+        };
+        const Seen byPath = load(false), held = load(true);
+        EXPECT_FALSE(byPath.held) << c.name;
+        EXPECT_EQ(held.held, c.opens) << c.name;
+        EXPECT_EQ(held.loaded, byPath.loaded) << c.name;
+        EXPECT_EQ(held.rights, byPath.rights) << c.name;
+        EXPECT_EQ(held.messageArg, byPath.messageArg) << c.name;
+        EXPECT_EQ(held.title, byPath.title) << c.name;
+        EXPECT_EQ(held.ino, byPath.ino) << c.name;
+        EXPECT_EQ(held.mode, byPath.mode) << c.name;
+        EXPECT_EQ(held.mtime, byPath.mtime) << c.name;
+    }
+}
+
+// Listings of the held directory: complete every time, and each shows the
+// directory as it is then; another docDir is listed by its path.
+TEST(FrameworkHeldDocumentDir, ListingsRewindAndFollowDocDir) {
+    TempDir dir;
+    harness::MakeDirs(dir / "doc/a");
+    WriteFile(dir / "doc/photo.jpg", "x");
+    WriteFile(dir / "doc/content.txt", "text");
+    harness::MakeDirs(dir / "elsewhere/e");
+    RequestState rs("/pub", "");
+    Page page;
+    page->root = dir.path();
+    page->holdDocumentDir = true;
+    page->docDir = dir / "doc";
+    ASSERT_TRUE(page->LoadDocument());
+    ASSERT_GE(page->DocumentDirFd(), 0);
+    EXPECT_EQ(page->ReadInDocumentDir("content.txt"), "text");
+    auto sorted = [](ItemList& items, int count) {
+        EXPECT_TRUE(items);
+        if (!items) return std::vector<std::string>{};
+        EXPECT_EQ(count, static_cast<int>(items->size()));
+        SortNames(*items);
+        return *items;
+    };
+    ItemList items;
+    int count = ListSubdocuments(items);
+    EXPECT_EQ(sorted(items, count), (std::vector<std::string>{"a"}));
+    harness::MakeDirs(dir / "doc/b");
+    WriteFile(dir / "doc/more.pdf", "y");
+    count = ListSubdocuments(items);
+    EXPECT_EQ(sorted(items, count), (std::vector<std::string>{"a", "b"}));
+    count = ListComponents(items);
+    EXPECT_EQ(sorted(items, count), (std::vector<std::string>{"more.pdf", "photo.jpg"}));
+
+    const std::string kept = page->docDir;
+    page->docDir = dir / "elsewhere";
+    EXPECT_EQ(page->DocumentDirFd(), -1);
+    EXPECT_EQ(page->ReadInDocumentDir("content.txt"), std::nullopt);
+    count = ListSubdocuments(items);
+    EXPECT_EQ(sorted(items, count), (std::vector<std::string>{"e"}));
+    page->docDir = kept;
+    EXPECT_GE(page->DocumentDirFd(), 0);
+    count = ListSubdocuments(items);
+    EXPECT_EQ(sorted(items, count), (std::vector<std::string>{"a", "b"}));
+
+    // A name whose path would pass the limit is not read, held or not.
+    EXPECT_EQ(page->ReadInDocumentDir(std::string(kMaxPath, 'n')), std::nullopt);
 }
 
 // ---- Template property file ----

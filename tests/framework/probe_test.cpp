@@ -331,6 +331,33 @@ TEST_P(Probe, SetUserIdProgramStillSetsItsRealUser) {
     EXPECT_EQ(ids, std::to_string(uid) + " " + std::to_string(uid) + " 65534 65534");
 }
 
+TEST_P(Probe, SetGroupIdProgramStillSetsItsRealGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to install a set-group-id copy";
+    passwd* owner = getpwnam("daemon");
+    if (!owner) GTEST_SKIP() << "no user daemon here";
+    const gid_t gid = owner->pw_gid;
+    if (gid == 65534) GTEST_SKIP() << "daemon's group is nobody's here";
+    OpenToAll();
+    // Set-group-id to daemon's group, started by nobody: its user ids are
+    // equal and not 0, its group ids are not, so it switches what it can
+    // (the group), and stays nobody.
+    const std::string copy = pub.tmp / "sgid-probe";
+    std::filesystem::copy_file(harness::Program("kw_probe", GetParam()), copy);
+    std::filesystem::copy_file(harness::Program("korvane-userdb", GetParam()), pub.tmp / "korvane-userdb");
+    ASSERT_EQ(chown(copy.c_str(), 0, gid), 0);
+    ASSERT_EQ(chmod(copy.c_str(), 02755), 0);
+    WriteConfig({{"UID:", "daemon"}});
+    harness::Request r = Req("DUMP=1");
+    harness::Result res = harness::Run("/usr/bin/setpriv", harness::CgiEnv(r), pub.cwd, "",
+                                       {"--reuid=65534", "--regid=65534", "--clear-groups", copy});
+    size_t at = res.out.find("\nids=");
+    ASSERT_NE(at, std::string::npos) << res.out;
+    std::string ids = res.out.substr(at + 5, res.out.find('\n', at + 5) - at - 5);
+    if (ids.find(" " + std::to_string(gid)) == std::string::npos)
+        GTEST_SKIP() << "set-group-id not honoured here: " << ids;
+    EXPECT_EQ(ids, "65534 65534 " + std::to_string(gid) + " " + std::to_string(gid));
+}
+
 TEST_P(Probe, UnreadableConfigurationFile) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
     const std::string system = std::string(KORVANE_SYSCONFDIR) + "/korvane.conf";

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -414,6 +419,84 @@ TEST_F(Workspace, TextAreasKeepALeadingLineEnd) {
                                    "WRAP=\"VIRTUAL\">" + c.shown + "</TEXTAREA>"))
             << c.text;
     }
+}
+
+// ---- The document's directory and its files ----
+
+// A document reached through a link shows what its target holds: texts,
+// rights, lock and subdocuments, exactly as the same document in place.
+TEST_F(Workspace, DocumentThroughALinkShowsItsTarget) {
+    WriteRoot(Section("au", {{"HideAbstract:", "CHECKED"}}));
+    for (const std::string& vpath : {std::string("/realdoc"), std::string("/../outside/target")}) {
+        pub.Doc(vpath, {{"Title:", "T"}, {"Author:", "au"}});
+        pub.Text(vpath, "Body", "Short");
+        for (const char* s : {"c", "a", "b"}) harness::MakeDirs(pub.Path(vpath) + "/" + s);
+    }
+    ASSERT_EQ(symlink("../outside/target", (pub.root + "/linkdoc").c_str()), 0);
+    auto same = [&](const std::string& user) {
+        std::string real = Call("en", user, "ARTICLEPATH=/&ARTICLENAME=realdoc").out;
+        for (size_t at; (at = real.find("realdoc")) != std::string::npos;) real.replace(at, 7, "linkdoc");
+        harness::Result link = Call("en", user, "ARTICLEPATH=/&ARTICLENAME=linkdoc");
+        EXPECT_EQ(link.out, real) << user;
+        return link.out;
+    };
+    const std::string author = same("au");
+    EXPECT_TRUE(Has(author, ">Short</TEXTAREA>") && Has(author, ">Body</TEXTAREA>"));
+    EXPECT_TRUE(Has(author, Entry("a", 2) + Entry("b", 3) + Entry("c", 4)));
+    same("zoe");
+    pub.Lock("/realdoc", "other");
+    pub.Lock("/../outside/target", "other");
+    EXPECT_TRUE(Has(same("au"), LockText("other")));
+}
+
+// content.txt or abstract.txt that is a link is read through it; one that
+// is a directory, a dangling link or missing shows as an empty text.
+TEST_F(Workspace, OddTextFilesShowAsBefore) {
+    WriteRoot(Section("au", {{"HideAbstract:", "CHECKED"}}));
+    pub.Doc("/d", {{"Author:", "au"}});
+    harness::WriteFile(pub.tmp / "elsewhere.txt", "Linked text");
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a file", [](const std::string& p) { harness::WriteFile(p, "Own text"); }, "Own text"},
+        {"a link", [&](const std::string& p) { ASSERT_EQ(symlink((pub.tmp / "elsewhere.txt").c_str(), p.c_str()), 0); },
+         "Linked text"},
+        {"a directory", [](const std::string& p) { harness::MakeDirs(p + "/x"); }, ""},
+        {"a dangling link", [](const std::string& p) { ASSERT_EQ(symlink("nowhere", p.c_str()), 0); }, ""},
+        {"missing", [](const std::string&) {}, ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* file : {"content.txt", "abstract.txt"}) {
+            std::filesystem::remove_all(pub.File("/d", file));
+            c.make(pub.File("/d", file));
+        }
+        harness::Result r = Call("en", "au", "ARTICLEPATH=/&ARTICLENAME=d");
+        EXPECT_TRUE(Has(r.out, "<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"5\" COLS=\"80\" WRAP=\"VIRTUAL\">" + c.shown +
+                                   "</TEXTAREA><BR><TEXTAREA NAME=\"CONTENT\" ROWS=\"20\" COLS=\"80\" "
+                                   "WRAP=\"VIRTUAL\">" + c.shown + "</TEXTAREA>"))
+            << c.what;
+    }
+}
+
+// Many subdocuments, made in no particular order, among the document's own
+// files: after its texts the list is read whole (in several blocks) and
+// sorted.
+TEST_F(Workspace, LongSubdocumentListIsCompleteAndSorted) {
+    pub.Doc("/d", {{"Title:", "Many"}});
+    pub.Text("/d", "Body", "Short");
+    pub.Put("/d", "photo.jpg", "not a subdocument");
+    std::vector<std::string> names;
+    for (int i = 0; i < 1200; ++i) names.push_back("subdocument-" + std::to_string((i * 7919) % 1200));
+    for (const std::string& n : names) harness::MakeDirs(pub.Path("/d/" + n));
+    std::sort(names.begin(), names.end());
+    std::string entries;
+    for (size_t i = 0; i < names.size(); ++i) entries += Entry(names[i], static_cast<int>(i) + 2);
+    harness::Result r = Call("en", "ed", "ARTICLEPATH=/&ARTICLENAME=d");
+    EXPECT_TRUE(Has(r.out, ">Body</TEXTAREA>"));
+    EXPECT_TRUE(Has(r.out, SubdocScript(kBelowIcons, entries + "SelectArticle('" + names[0] + "',2);")));
 }
 
 // ---- Template list ----
