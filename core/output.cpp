@@ -82,25 +82,19 @@ void OutLine(std::string_view text) {
     Out("\n");
 }
 
-namespace {
-// A long in decimal, written from the end of its own buffer.
-struct Decimal {
-    char digits[24];
-    std::string_view text;
-    explicit Decimal(long n) {
-        char* end = digits + sizeof digits;
-        char* p = end;
-        // In unsigned arithmetic, so that the smallest long has its digits too.
-        unsigned long u = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
-        do {
-            *--p = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        if (n < 0) *--p = '-';
-        text = std::string_view(p, static_cast<size_t>(end - p));
-    }
-};
-}  // namespace
+// Written from the end of its own buffer.
+Decimal::Decimal(long n) {
+    char* end = digits + sizeof digits;
+    char* p = end;
+    // In unsigned arithmetic, so that the smallest long has its digits too.
+    unsigned long u = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (n < 0) *--p = '-';
+    text = std::string_view(p, static_cast<size_t>(end - p));
+}
 
 void OutInt(long n) { Out(Decimal(n).text); }
 

@@ -16,6 +16,14 @@ void Out(std::string_view text);
 void OutLine(std::string_view text);  // text and "\n"
 // A number in decimal, as "%d" or "%ld" prints it.
 void OutInt(long n);
+// The same digits held in the object, for a caller that puts a text together.
+struct Decimal {
+    explicit Decimal(long n);
+    Decimal(const Decimal&) = delete;
+    Decimal& operator=(const Decimal&) = delete;
+    char digits[24];
+    std::string_view text;  // in digits
+};
 // Out(HtmlEscape(text)), without making the escaped copy.
 void OutHtml(std::string_view text);
 // printf-style output, through Out.

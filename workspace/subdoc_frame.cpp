@@ -1,6 +1,8 @@
 // The script parts of the workspace page: the subdocument list written into
 // frame SUBDOC, the toolbar switching, and the start and error page.
 
+#include <cstring>
+
 #include "core/cgi.h"
 #include "core/output.h"
 #include "workspace/texts.h"
@@ -139,28 +141,27 @@ int WorkspaceKW::PrintSubdocumentList() {
             }
         }
         // Between the names stand texts that are the same on every line.
-        const std::string_view lineStart =
+        constexpr std::string_view lineStart =
             "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('";
-        constexpr std::string_view indexEnd = ")><IMG SRC=";
-        constexpr std::string_view imageEnd =
+        constexpr std::string_view afterLink = "',";
+        constexpr std::string_view afterIndex = ")><IMG SRC=";
+        constexpr std::string_view afterImages =
             "/doc.gif BORDER=0></A>&nbsp;&nbsp;\");"
             "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.GoToArticle('";
-        constexpr std::string_view linkStart = "',";
-        constexpr std::string_view linkEnd = ") TARGET=WORKSPACE>";
-        // Both in one piece of text: one allocation.
-        std::string between;
-        between.reserve(indexEnd.size() + resourceAttr.size() + imageEnd.size() + linkStart.size() + 24 +
-                        linkEnd.size());
-        between += indexEnd;
-        between += resourceAttr;
-        between += imageEnd;
-        const size_t afterIndexSize = between.size();
-        between += linkStart;
-        AppendInt(between, EVENT_ENTER_SUBDOC);
-        between += linkEnd;
-        const std::string_view afterIndex = std::string_view(between).substr(0, afterIndexSize);
-        const std::string_view afterLink = std::string_view(between).substr(afterIndexSize);
-        const std::string_view lineEnd = "</A><BR>\");";
+        constexpr std::string_view beforeEvent = "',";
+        const Decimal event(EVENT_ENTER_SUBDOC);
+        constexpr std::string_view afterEvent = ") TARGET=WORKSPACE>";
+        constexpr std::string_view lineEnd = "</A><BR>\");";
+        const size_t fixedSize = lineStart.size() + afterLink.size() + afterIndex.size() + resourceAttr.size() +
+                                 afterImages.size() + beforeEvent.size() + event.text.size() + afterEvent.size() +
+                                 lineEnd.size();
+        // Each line is put together in line and written with one Out: its
+        // pieces are many and most are short.
+        std::string line;
+        auto put = [](char* to, std::string_view text) {
+            std::memcpy(to, text.data(), text.size());
+            return to + text.size();
+        };
 
         std::string layer, linkArg, shown;
         for (size_t i = 0; i < names->size(); ++i) {
@@ -177,16 +178,26 @@ int WorkspaceKW::PrintSubdocumentList() {
                 shown.clear();
                 AppendJsEscape(shown, layer);
             }
-            const std::string_view link = plain ? name : linkArg;
-            Out(lineStart);
-            Out(link);
-            Out("',");
-            OutInt(imageBase + static_cast<long>(i));
-            Out(afterIndex);
-            Out(link);
-            Out(afterLink);
-            Out(plain ? name : shown);
-            Out(lineEnd);
+            const std::string_view link = plain ? std::string_view(name) : linkArg;
+            const std::string_view text = plain ? std::string_view(name) : shown;
+            const Decimal index(imageBase + static_cast<long>(i));
+            const size_t size = fixedSize + 2 * link.size() + index.text.size() + text.size();
+            if (line.size() < size) line.resize(size);
+            char* to = line.data();
+            to = put(to, lineStart);
+            to = put(to, link);
+            to = put(to, afterLink);
+            to = put(to, index.text);
+            to = put(to, afterIndex);
+            to = put(to, resourceAttr);
+            to = put(to, afterImages);
+            to = put(to, link);
+            to = put(to, beforeEvent);
+            to = put(to, event.text);
+            to = put(to, afterEvent);
+            to = put(to, text);
+            to = put(to, lineEnd);
+            Out(std::string_view(line.data(), static_cast<size_t>(to - line.data())));
         }
         if (!names->empty()) {
             Out("SelectArticle('");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,15 @@ INSTANTIATE_TEST_SUITE_P(Output, ScriptUrlAttrEscapeTest,
                                          ScriptUrlCase{"50% a&b", "50%25%20a&amp;b"},
                                          ScriptUrlCase{"x\\y\n</", "x\\\\y\\x0A\\x3C/"},
                                          ScriptUrlCase{"\xE8", "\xE8"}));
+
+// The digits a caller puts into a text of its own are OutInt's.
+TEST(Output, DecimalHoldsOutIntsDigits) {
+    for (long n : {0L, 7L, -1L, 1000L, -2147483648L, 1234567890123L, std::numeric_limits<long>::min()}) {
+        const Decimal d(n);
+        EXPECT_EQ(d.text, Printed([n] { OutInt(n); }));
+        EXPECT_EQ(d.text, std::to_string(n));
+    }
+}
 
 // Encoding straight into the response gives UrlEncode's bytes, and those
 // pass HtmlEscape and JsEscape unchanged, so an attribute value or a script
