@@ -108,7 +108,9 @@ std::optional<std::string> ReadFile(const std::string& path, struct stat* st) {
 }
 
 std::optional<std::string> ReadFileAt(int dirFd, const std::string& name, struct stat* st) {
-    Fd fd(openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Not blocking: a named pipe would otherwise hold the open until some
+    // writer comes. Reads of a regular file are not affected.
+    Fd fd(openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat local {};
     struct stat& status = st ? *st : local;
     if (fd.get() < 0 || fstat(fd.get(), &status) != 0) {

@@ -129,6 +129,9 @@ TEST(Util, ReadFile) {
     EXPECT_EQ(ReadFile(dir / "missing"), std::nullopt);
     // Files without a size (devices, pipes, /proc) give no text.
     EXPECT_EQ(ReadFile("/dev/null"), "");
+    // A named pipe without a writer: the open must not wait for one.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(dir / "fifo"), "");
     if (Exists("/proc/self/status")) {
         EXPECT_EQ(ReadFile("/proc/self/status"), "");
     }
