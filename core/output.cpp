@@ -77,6 +77,19 @@ void Out(std::string_view text) {
     OutSlowly(text);
 }
 
+char* OutSpace(size_t size) {
+    if (size > kOutBlock) return nullptr;
+    if (size > kOutBlock - pendingSize) SendPending();
+    char* to = pending + pendingSize;
+    if (size == 0) return to;
+    pendingSize += size;
+    if (!flushAtExit) {
+        flushAtExit = true;
+        std::atexit(FlushOutput);
+    }
+    return to;
+}
+
 void OutLine(std::string_view text) {
     Out(text);
     Out("\n");

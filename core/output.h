@@ -14,6 +14,10 @@
 // with this output only across a FlushOutput.
 void Out(std::string_view text);
 void OutLine(std::string_view text);  // text and "\n"
+// Room for size bytes at the end of the response, which the caller fills at
+// once (they count as written): for a text put together piece by piece.
+// Null when size is more than one block (write it with Out then).
+char* OutSpace(size_t size);
 // A number in decimal, as "%d" or "%ld" prints it.
 void OutInt(long n);
 // The same digits held in the object, for a caller that puts a text together.

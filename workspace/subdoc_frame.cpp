@@ -1,6 +1,7 @@
 // The script parts of the workspace page: the subdocument list written into
 // frame SUBDOC, the toolbar switching, and the start and error page.
 
+#include <cassert>
 #include <cstring>
 
 #include "core/cgi.h"
@@ -155,8 +156,8 @@ int WorkspaceKW::PrintSubdocumentList() {
         const size_t fixedSize = lineStart.size() + afterLink.size() + afterIndex.size() + resourceAttr.size() +
                                  afterImages.size() + beforeEvent.size() + event.text.size() + afterEvent.size() +
                                  lineEnd.size();
-        // Each line is put together in line and written with one Out: its
-        // pieces are many and most are short.
+        // Each line is put together where the response is kept (in line
+        // when it is longer than that): its pieces are many and most short.
         std::string line;
         auto put = [](char* to, std::string_view text) {
             std::memcpy(to, text.data(), text.size());
@@ -182,8 +183,9 @@ int WorkspaceKW::PrintSubdocumentList() {
             const std::string_view text = plain ? std::string_view(name) : shown;
             const Decimal index(imageBase + static_cast<long>(i));
             const size_t size = fixedSize + 2 * link.size() + index.text.size() + text.size();
-            if (line.size() < size) line.resize(size);
-            char* to = line.data();
+            char* const start = OutSpace(size);
+            if (!start && line.size() < size) line.resize(size);
+            char* to = start ? start : line.data();
             to = put(to, lineStart);
             to = put(to, link);
             to = put(to, afterLink);
@@ -197,7 +199,8 @@ int WorkspaceKW::PrintSubdocumentList() {
             to = put(to, afterEvent);
             to = put(to, text);
             to = put(to, lineEnd);
-            Out(std::string_view(line.data(), static_cast<size_t>(to - line.data())));
+            assert(to == (start ? start : line.data()) + size);
+            if (!start) Out(std::string_view(line.data(), size));
         }
         if (!names->empty()) {
             Out("SelectArticle('");

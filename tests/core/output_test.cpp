@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -276,6 +277,31 @@ INSTANTIATE_TEST_SUITE_P(Output, ScriptUrlAttrEscapeTest,
                                          ScriptUrlCase{"50% a&b", "50%25%20a&amp;b"},
                                          ScriptUrlCase{"x\\y\n</", "x\\\\y\\x0A\\x3C/"},
                                          ScriptUrlCase{"\xE8", "\xE8"}));
+
+// A text put together in the response's own room arrives in its place,
+// also where the room is first made by sending what is kept back.
+TEST(Output, SpaceFilledByTheCallerArrivesInOrder) {
+    auto fill = [](std::string_view text) {
+        char* to = OutSpace(text.size());
+        ASSERT_NE(to, nullptr);
+        std::memcpy(to, text.data(), text.size());
+    };
+    EXPECT_EQ(Printed([&] {
+                  Out("a");
+                  fill("bcd");
+                  fill("");
+                  Out("e");
+              }),
+              "abcde");
+    const std::string almostBlock(64 * 1024 - 2, 'x');
+    EXPECT_EQ(Printed([&] {
+                  Out(almostBlock);
+                  fill("12345");
+                  Out("6");
+              }),
+              almostBlock + "123456");
+    EXPECT_EQ(OutSpace(64 * 1024 + 1), nullptr);
+}
 
 // The digits a caller puts into a text of its own are OutInt's.
 TEST(Output, DecimalHoldsOutIntsDigits) {

@@ -499,6 +499,22 @@ TEST_F(Workspace, LongSubdocumentListIsCompleteAndSorted) {
     EXPECT_TRUE(Has(r.out, SubdocScript(kBelowIcons, entries + "SelectArticle('" + names[0] + "',2);")));
 }
 
+// A subdocument line longer than the response's output block (here by a
+// long resource URL) arrives whole, between its neighbours.
+TEST_F(Workspace, SubdocumentLineLongerThanTheOutputBlock) {
+    const std::string resource = "/r" + std::string(70000, 'x');
+    pub.Config({{"ResourceURL:", resource}});
+    pub.Doc("/d", {{"Title:", "Long"}});
+    for (const char* n : {"a", "b", "c"}) harness::MakeDirs(pub.Path(std::string("/d/") + n));
+    auto line = [&](const std::string& entry) {
+        std::string text = entry;
+        text.replace(text.find("/res/doc.gif"), 4, resource);
+        return text;
+    };
+    harness::Result r = Call("en", "ed", "ARTICLEPATH=/&ARTICLENAME=d");
+    EXPECT_TRUE(Has(r.out, line(Entry("a", 2)) + line(Entry("b", 3)) + line(Entry("c", 4)) + "SelectArticle('a',2);"));
+}
+
 // ---- Template list ----
 
 TEST_F(Workspace, TemplateListMarking) {
