@@ -47,10 +47,16 @@ bench_workdir() {
 
 # bench_install FILE: a copy in the work directory's bin/, its path printed.
 # Programs and baseline alike run as installed copies, as a server runs
-# them: a file just written by the linker starts measurably slower than the
-# same bytes copied into place.
+# them. The copy is written out and dropped from the page cache, so that its
+# first start reads it in as a program installed long ago is read: the
+# pages that writing a copy leaves in the cache differ from copy to copy
+# (with the memory's fragmentation), and made the ratios of single runs
+# swing by a third.
 bench_install() {
-  install -m 755 "$1" "$BENCH_WORK/bin/" && echo "$BENCH_WORK/bin/$(basename "$1")"
+  local dest
+  dest=$BENCH_WORK/bin/$(basename "$1")
+  install -m 755 "$1" "$dest" && sync "$dest" &&
+    dd if="$dest" iflag=nocache count=0 status=none && echo "$dest"
 }
 
 # bench_program NAME: installs the English build's program NAME (with the
