@@ -131,6 +131,24 @@ protected:
     // Lets the user "nobody" read the publication.
     void OpenToAll() { chmod(pub.tmp.path().c_str(), 0755); }
 
+    // The "ids=" line of a DUMP by a copy of the probe installed as name with
+    // owner, group and mode (the look-up program beside it, as a deployment
+    // has it), started by nobody. Empty, with a failure, when there is none.
+    std::string IdsOfInstalledCopy(const std::string& name, uid_t owner, gid_t group, mode_t mode) {
+        const std::string copy = pub.tmp / name;
+        std::filesystem::copy_file(harness::Program("kw_probe", GetParam()), copy);
+        std::filesystem::copy_file(harness::Program("korvane-userdb", GetParam()), pub.tmp / "korvane-userdb",
+                                   std::filesystem::copy_options::skip_existing);
+        EXPECT_EQ(chown(copy.c_str(), owner, group), 0);
+        EXPECT_EQ(chmod(copy.c_str(), mode), 0);
+        harness::Result res = harness::Run("/usr/bin/setpriv", harness::CgiEnv(Req("DUMP=1")), pub.cwd, "",
+                                           {"--reuid=65534", "--regid=65534", "--clear-groups", copy});
+        const size_t at = res.out.find("\nids=");
+        EXPECT_NE(at, std::string::npos) << res.out;
+        if (at == std::string::npos) return {};
+        return res.out.substr(at + 5, res.out.find('\n', at + 5) - at - 5);
+    }
+
     harness::Publication pub{"pub"};
 };
 
@@ -314,18 +332,9 @@ TEST_P(Probe, SetUserIdProgramStillSetsItsRealUser) {
     // Set-user-id to daemon, started by nobody: its group cannot change, its
     // real user can still become the configured one.
     // Installed as it would be: the look-up program beside it.
-    const std::string copy = pub.tmp / "suid-probe";
-    std::filesystem::copy_file(harness::Program("kw_probe", GetParam()), copy);
-    std::filesystem::copy_file(harness::Program("korvane-userdb", GetParam()), pub.tmp / "korvane-userdb");
-    ASSERT_EQ(chown(copy.c_str(), uid, owner->pw_gid), 0);
-    ASSERT_EQ(chmod(copy.c_str(), 04755), 0);
     WriteConfig({{"UID:", "daemon"}});
-    harness::Request r = Req("DUMP=1");
-    harness::Result res = harness::Run("/usr/bin/setpriv", harness::CgiEnv(r), pub.cwd, "",
-                                       {"--reuid=65534", "--regid=65534", "--clear-groups", copy});
-    size_t at = res.out.find("\nids=");
-    ASSERT_NE(at, std::string::npos) << res.out;
-    std::string ids = res.out.substr(at + 5, res.out.find('\n', at + 5) - at - 5);
+    const std::string ids = IdsOfInstalledCopy("suid-probe", uid, owner->pw_gid, 04755);
+    ASSERT_FALSE(ids.empty());
     if (ids.find(" " + std::to_string(uid) + " ") == std::string::npos)
         GTEST_SKIP() << "set-user-id not honoured here: " << ids;
     EXPECT_EQ(ids, std::to_string(uid) + " " + std::to_string(uid) + " 65534 65534");
@@ -341,18 +350,9 @@ TEST_P(Probe, SetGroupIdProgramStillSetsItsRealGroup) {
     // Set-group-id to daemon's group, started by nobody: its user ids are
     // equal and not 0, its group ids are not, so it switches what it can
     // (the group), and stays nobody.
-    const std::string copy = pub.tmp / "sgid-probe";
-    std::filesystem::copy_file(harness::Program("kw_probe", GetParam()), copy);
-    std::filesystem::copy_file(harness::Program("korvane-userdb", GetParam()), pub.tmp / "korvane-userdb");
-    ASSERT_EQ(chown(copy.c_str(), 0, gid), 0);
-    ASSERT_EQ(chmod(copy.c_str(), 02755), 0);
     WriteConfig({{"UID:", "daemon"}});
-    harness::Request r = Req("DUMP=1");
-    harness::Result res = harness::Run("/usr/bin/setpriv", harness::CgiEnv(r), pub.cwd, "",
-                                       {"--reuid=65534", "--regid=65534", "--clear-groups", copy});
-    size_t at = res.out.find("\nids=");
-    ASSERT_NE(at, std::string::npos) << res.out;
-    std::string ids = res.out.substr(at + 5, res.out.find('\n', at + 5) - at - 5);
+    const std::string ids = IdsOfInstalledCopy("sgid-probe", 0, gid, 02755);
+    ASSERT_FALSE(ids.empty());
     if (ids.find(" " + std::to_string(gid)) == std::string::npos)
         GTEST_SKIP() << "set-group-id not honoured here: " << ids;
     EXPECT_EQ(ids, "65534 65534 " + std::to_string(gid) + " " + std::to_string(gid));
