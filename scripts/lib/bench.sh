@@ -21,6 +21,7 @@ bench_tools() {
   chmod 755 "$out" "$out"/*
   RUNNER=$out/runner
   HELLO=$out/hello
+  HELLO_BUILT=$out/hello
   WRITE_LOOP=$out/write_loop
   if [ "$(id -u)" = 0 ] && id www-data >/dev/null 2>&1; then
     BENCH_USER=www-data
@@ -54,7 +55,7 @@ bench_workdir() {
 # swing by a third.
 bench_install() {
   local dest
-  dest=$BENCH_WORK/bin/$(basename "$1")
+  dest=${BENCH_BIN:-$BENCH_WORK/bin}/$(basename "$1")
   install -m 755 "$1" "$dest" && sync "$dest" &&
     dd if="$dest" iflag=nocache count=0 status=none && echo "$dest"
 }
@@ -62,8 +63,35 @@ bench_install() {
 # bench_program NAME: installs the English build's program NAME (with the
 # user look-up program beside it, as a deployment has it); prints its path.
 bench_program() {
-  [ -f "$build/bin/en/korvane-userdb" ] && install -m 755 "$build/bin/en/korvane-userdb" "$BENCH_WORK/bin/"
+  [ -f "$build/bin/en/korvane-userdb" ] && install -m 755 "$build/bin/en/korvane-userdb" "${BENCH_BIN:-$BENCH_WORK/bin}/"
   bench_install "$build/bin/en/$1"
+}
+
+# bench_rounds NAME DIR RUNS: ROUNDS rounds (default 5) of the runner on the
+# request in CGI_ENV, from directory DIR, RUNS runs of each command a round;
+# every round starts fresh copies of the hello and of program NAME. Prints
+# every round's lines and sets BENCH_RATIO to the median of the rounds'
+# ratios. How fast a copy starts depends on how its pages happen to lie in
+# the page cache, which stays so for the copy's life: one round measures one
+# such draw (single rounds have come out a third apart), the median of
+# several the usual case.
+bench_rounds() {
+  local name=$1 dir=$2 runs=$3 r out hello program ratios=()
+  for r in $(seq 1 "${ROUNDS:-5}"); do
+    BENCH_BIN=$BENCH_WORK/bin.$r
+    mkdir -p "$BENCH_BIN" && chmod 755 "$BENCH_BIN"
+    hello=$(bench_install "$HELLO_BUILT")
+    program=$(bench_program "$name")
+    out=$("$RUNNER" "${RUNNER_AS[@]}" --runs "$runs" --dir "$dir" "${CGI_ENV[@]}" \
+      -- hello "$hello" -- "$name" "$program")
+    unset BENCH_BIN
+    echo "$out"
+    grep -q "^$name .*exit 0" <<<"$out" || { echo "$name failed" >&2; return 1; }
+    ratios+=("$(bench_ratio "$name" <<<"$out")")
+  done
+  BENCH_RATIO=$(printf '%s\n' "${ratios[@]}" | sort -g |
+    awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  echo "$name: rounds x$(IFS=' '; echo "${ratios[*]}" | sed 's/ / x/g'), median x$BENCH_RATIO"
 }
 
 # bench_conf DIR PUBLICATION_ROOT TEMPLATES: korvane.conf for publication "bench".
