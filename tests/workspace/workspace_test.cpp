@@ -95,6 +95,13 @@ const std::string kBelowIcons =
     "top.SUBDOC.document.write(\"<A HREF=/cgi-bin/kw/workspace/news TARGET=WORKSPACE>"
     "<IMG SRC=/res/docRoot.gif BORDER=0></A><BR><BR>\");";
 
+// The abstract and content areas at their default sizes, both showing text.
+std::string BothTextAreas(const std::string& text) {
+    return "<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"5\" COLS=\"80\" WRAP=\"VIRTUAL\">" + text +
+           "</TEXTAREA><BR><TEXTAREA NAME=\"CONTENT\" ROWS=\"20\" COLS=\"80\" WRAP=\"VIRTUAL\">" + text +
+           "</TEXTAREA>";
+}
+
 std::string Entry(const std::string& name, int index) {
     return "top.SUBDOC.document.write(\"<A HREF=javascript:top.WORKSPACE.SelectArticle('" + name + "'," +
            std::to_string(index) + ")><IMG SRC=/res/doc.gif BORDER=0></A>&nbsp;&nbsp;\");" +
@@ -414,9 +421,7 @@ TEST_F(Workspace, TextAreasKeepALeadingLineEnd) {
     for (const Case& c : cases) {
         pub.Text("/d", c.text, c.text);
         harness::Result r = Call("en", "au", "ARTICLEPATH=/&ARTICLENAME=d");
-        EXPECT_TRUE(Has(r.out, "<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"5\" COLS=\"80\" WRAP=\"VIRTUAL\">" + c.shown +
-                                   "</TEXTAREA><BR><TEXTAREA NAME=\"CONTENT\" ROWS=\"20\" COLS=\"80\" "
-                                   "WRAP=\"VIRTUAL\">" + c.shown + "</TEXTAREA>"))
+        EXPECT_TRUE(Has(r.out, BothTextAreas(c.shown)))
             << c.text;
     }
 }
@@ -474,9 +479,7 @@ TEST_F(Workspace, OddTextFilesShowAsBefore) {
             c.make(pub.File("/d", file));
         }
         harness::Result r = Call("en", "au", "ARTICLEPATH=/&ARTICLENAME=d");
-        EXPECT_TRUE(Has(r.out, "<TEXTAREA NAME=\"ABSTRACT\" ROWS=\"5\" COLS=\"80\" WRAP=\"VIRTUAL\">" + c.shown +
-                                   "</TEXTAREA><BR><TEXTAREA NAME=\"CONTENT\" ROWS=\"20\" COLS=\"80\" "
-                                   "WRAP=\"VIRTUAL\">" + c.shown + "</TEXTAREA>"))
+        EXPECT_TRUE(Has(r.out, BothTextAreas(c.shown)))
             << c.what;
     }
 }
