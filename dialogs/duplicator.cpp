@@ -159,7 +159,8 @@ int Duplicator::ApplyForm() {
     const std::string copyType = GetFormField("COPY_TYPE=");
 
     state = 0;
-    if (!IsSafeName(name)) state = kNoName;
+    // A document is never named like one of a document's own files.
+    if (!IsSafeName(name) || !IsComponentName(name)) state = kNoName;
     // Tested second: a missing source wins over a missing name.
     if (sourcePath.empty() || !IsSafeArticlePath(sourcePath) || (!sourceName.empty() && !IsSafeName(sourceName)))
         state = kNoSource;

@@ -215,6 +215,17 @@ TEST_P(DuplicatorTest, RefusalsCreateNothing) {
         {"ed", "/", "a", "", 40},              // no name
         {"ed", "/", "a", "..", 40},
         {"ed", "/", "a", "x/y", 40},
+        // Named like a document's own file, whether b has one (content.od) or not.
+        {"ed", "/", "a", "content.txt", 40},
+        {"ed", "/", "a", "abstract.txt", 40},
+        {"ed", "/", "a", "content.od", 40},
+        {"ed", "/", "a", "newsubdoc.od", 40},
+        {"ed", "/", "a", "content.lock", 40},
+        {"ed", "/", "a", ".htaccess", 40},
+        {"ed", "/", "a", "index.html", 40},
+        {"ed", "/", "a", ".kw-lock.content.od", 40},
+        {"ed", "/", "a", ".a", 40},
+        {"ed", "", "a", "index.html", 39},     // the source still wins
         {"ed", "", "a", "", 39},               // both missing: the source wins
         {"ed", "", "a", "x", 39},
         {"ed", "/..", "a", "x", 39},           // leaves the publication
