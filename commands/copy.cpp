@@ -45,7 +45,8 @@ private:
 
 int CopyKW::PrintBody() {
     WebObject::PrintBody();
-    if (MayChangeFiles() && ReadConfig()) {
+    // Only save acts on a new document (EVENT 107): refused, message 0.
+    if (MayChangeFiles() && event != EVENT_NEW_SUBDOC && ReadConfig()) {
         subdocumentName = GetFormName("SUBDOCUMENTNAME=");
         if (ResolveRequestLocation(subdocumentName)) {
             // The copy is a new subdocument of the current document and

@@ -43,7 +43,8 @@ private:
 
 int RemoveKW::PrintBody() {
     WebObject::PrintBody();
-    if (MayChangeFiles() && ReadConfig()) {
+    // Only save acts on a new document (EVENT 107): refused, message 0.
+    if (MayChangeFiles() && event != EVENT_NEW_SUBDOC && ReadConfig()) {
         std::optional<std::string> sub = GetFormName("SUBDOCUMENTNAME=");
         // Asked to delete a subdocument without naming one: nothing is deleted,
         // and never the current document in its place (message 0).

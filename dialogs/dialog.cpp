@@ -8,10 +8,17 @@ Dialog::Dialog() { bodyAttributes = "BGCOLOR=\"#FFFFFF\""; }
 
 bool Dialog::MayApply() const { return MayChangeFiles(); }
 
+bool Dialog::AppliesToNewDocument() const { return cgi::REQUEST_METHOD != "GET" && event == EVENT_NEW_SUBDOC; }
+
 const char* Dialog::CheckedAttribute(std::string_view value) { return value.empty() ? "" : "CHECKED"; }
 
 int Dialog::PrintBody() {
     WebObject::PrintBody();
+    if (AppliesToNewDocument()) {
+        state = 0;
+        PrintStatus();
+        return 0;
+    }
     if (!ReadConfig()) {
         PrintStatus();
         return 0;

@@ -27,6 +27,7 @@ public:
 
     // The request flow: configuration, location, document, then PrintForm
     // for a GET, or ApplyForm (when MayApply) and the status line otherwise.
+    // An apply path with EVENT 107 ends at once with message 0.
     int PrintBody() override;
 
     // A checkbox bound to the document's PROPERTIES value of key: ticked for
@@ -63,4 +64,8 @@ public:
     // Whether the apply path may change files: a POST, exactly, that no
     // other origin sent (MayChangeFiles).
     bool MayApply() const;
+    // An apply path with EVENT 107. Only save creates a new document: any
+    // other program would act on it with its creator's rights. Refused
+    // before anything is read (message 0).
+    bool AppliesToNewDocument() const;
 };

@@ -91,6 +91,11 @@ private:
 
 int UploadKW::PrintBody() {
     WebObject::PrintBody();
+    if (AppliesToNewDocument()) {
+        state = 0;
+        PrintStatus();
+        return 0;
+    }
     if (!ReadConfig()) {
         PrintStatus();
         return 0;

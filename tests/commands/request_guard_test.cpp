@@ -162,6 +162,26 @@ TEST_P(RequestGuard, NamesHoldingNulCrOrLfAreRefusedWhole) {
     }
 }
 
+TEST_P(RequestGuard, OnlySaveActsOnANewDocument) {
+    // EVENT 107 would move copy and remove to a new document's free name,
+    // where the creator counts as the author.
+    for (const std::string user : {"ed", "anna", "gina"}) {
+        for (const Action& action : {kCopy, kRemove}) {
+            SCOPED_TRACE(action.program + " " + user);
+            Publication pub;
+            Build(pub);
+            std::string data = action.data;
+            data.replace(data.find("EVENT=") + 6, 3, "107");
+            ExpectRefused(pub, pub.Post(action.program, user, data));
+        }
+    }
+    // save's New still creates it, for its creator.
+    Publication pub;
+    Build(pub);
+    auto r = Send(pub, pub.Post("save", "anna", "EVENT=107&ARTICLEPATH=%2F&ARTICLENAME=a"));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 17), pub.Reload("/a", lang() == "cs" ? "novy" : "new")));
+}
+
 TEST_P(RequestGuard, OtherFieldsStillDecodeAsBefore) {
     // Content is no name: a decoded NUL still ends it, and line breaks stay.
     Publication pub;
