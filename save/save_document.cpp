@@ -214,6 +214,8 @@ void SaveKW::SaveDocument(int ev) {
         WriteFailed(errno);
         return release();
     }
+    // The page tells the time of the write that made it, not that of the load.
+    if (CanDo(rights, 0xeffc) && ::stat(docProps->path().c_str(), &docStat) != 0) docStat = {};
     if (ev == EVENT_SAVE_AND_GENERATE && CanDo(rights, 0x4fc)) {
         GenerateHTML(EVENT_SAVE_AND_GENERATE, "index.html");
         if (state == 0) state = 15;

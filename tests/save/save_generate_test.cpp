@@ -178,6 +178,47 @@ TEST_P(SaveGenerate, TreeReportsTheLastBadTemplate) {
     EXPECT_EQ(Mask(Slurp(pub.File("/a/b/c", "index.html"))), Banner() + "ok");
 }
 
+TEST_P(SaveGenerate, ThePageOfASaveShowsTheTimeOfThatSave) {
+    // Times in UTC for the program and here: " 9:05:07 31.12. 1999".
+    auto shown = [](std::time_t when) {
+        std::tm t{};
+        gmtime_r(&when, &t);
+        char text[40];
+        std::snprintf(text, sizeof text, "%2d:%02d:%02d %d.%d. %d", t.tm_hour, t.tm_min, t.tm_sec, t.tm_mday,
+                      t.tm_mon + 1, t.tm_year + 1900);
+        return std::string(text);
+    };
+    auto modified = [this](const std::string& vpath) {
+        struct stat st {};
+        EXPECT_EQ(stat(pub.File(vpath, "content.od").c_str(), &st), 0);
+        return st.st_mtime;
+    };
+    const std::time_t before = 992606400;  // 15.6. 2001, 12:00 UTC
+    pub.Template("stamp", "x($Article.Time,$Article.Date){[%s %s]}");
+    for (const int event : {105, 106, 111}) {
+        SCOPED_TRACE(event);
+        for (const char* vpath : {"/t", "/t/u"}) {
+            pub.Doc(vpath, {{"Template:", "stamp"}, {"Title:", "T"}, {"Author:", "anna"}});
+            harness::SetModified(pub.File(vpath, "content.od"), before);
+        }
+        harness::Result r = Save(lang(), pub, "anna",
+                                 Form({{"EVENT", std::to_string(event)}, {"ARTICLEPATH", "/t"}, {"ARTICLENAME", "u"},
+                                       {"TEMPLATENAME", "stamp"}, {"TITLE", "U"}}),
+                                 {{"TZ", "UTC0"}});
+        const std::string page = "[" + shown(modified("/t/u")) + "]";
+        ASSERT_NE(modified("/t/u"), before);
+        if (event == 106) {
+            EXPECT_NE(r.out.find(page), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(Mask(Slurp(pub.File("/t/u", "index.html"))), Banner() + page);
+        }
+        // The superior's page, under 111, shows the superior's own time.
+        if (event == 111) {
+            EXPECT_EQ(Mask(Slurp(pub.File("/t", "index.html"))), Banner() + "[" + shown(before) + "]");
+        }
+    }
+}
+
 TEST_P(SaveGenerate, LongLinkIsCut) {
     const std::string name(90, 'n');
     pub.Doc("/a/" + name, {{"Template:", "nothere"}});
