@@ -20,7 +20,7 @@
 #include "framework/texts.h"
 #include "framework/user_lookup.h"
 
-thread_local WebObjectKW* CurrentObject = nullptr;
+constinit thread_local WebObjectKW* CurrentObject = nullptr;
 
 std::optional<std::string> MakePath(std::string_view dir, std::string_view name) {
     if (dir.size() + 1 + name.size() > kMaxPath) return std::nullopt;

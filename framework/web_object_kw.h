@@ -302,7 +302,10 @@ private:
 
 // The running editor page object (not owned); set by main before Run. One
 // per thread: the page workers of a tree regeneration each run their own.
-extern thread_local WebObjectKW* CurrentObject;
+// constinit: with no dynamic initialiser to check for, an access is a plain
+// thread-local load (the optimised sanitizer build otherwise misreads the
+// check of that initialiser as a null pointer).
+extern constinit thread_local WebObjectKW* CurrentObject;
 
 // The main of an editor program whose page object is Page: reads the request,
 // runs the page as the current object and deletes it.
