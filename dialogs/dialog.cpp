@@ -1,5 +1,8 @@
 #include "dialogs/dialog.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/cgi.h"
 #include "core/output.h"
 #include "dialogs/dialog_texts.h"
@@ -28,14 +31,22 @@ int Dialog::PrintBody() {
         PrintStatus();
         return 0;
     }
-    LoadDocument();
+    const bool loaded = LoadDocument();
     if (cgi::REQUEST_METHOD == "GET") {
         PrintForm();
         return 1;
     }
     // Anything else is the apply path; only a same-origin POST may store.
-    if (MayApply()) ApplyForm();
-    else state = 0;
+    if (!MayApply()) {
+        state = 0;
+    } else if (!loaded && InvolvesDocument()) {
+        // The document's files cannot be named within the limit: no right
+        // is missing.
+        state = 3;
+        SetMessageArg(std::strerror(ENAMETOOLONG));
+    } else {
+        ApplyForm();
+    }
     PrintStatus();
     return 1;
 }

@@ -48,6 +48,10 @@ public:
                                  bool applyEnabled, bool withUpdate);
     virtual int PrintForm() = 0;
     virtual int ApplyForm() = 0;
+    // Whether ApplyForm acts on the located document. When it does and the
+    // document's files cannot be named within the path limit, the apply
+    // path ends with message 3 instead.
+    virtual bool InvolvesDocument() const { return true; }
 
     // The red refusal block: the lock text for an editor or author kept out
     // by another user's lock, else the not-authorised text.

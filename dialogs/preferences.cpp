@@ -34,6 +34,8 @@ public:
     void PrintCheckbox(std::string_view name, std::string_view label, std::string_view key, bool enabled) override;
     int PrintForm() override;
     int ApplyForm() override;
+    // The settings are the user's, whichever document the window shows.
+    bool InvolvesDocument() const override { return false; }
 
     void PrintSizeInput(std::string_view name, std::string_view key, std::string_view fallback);
     // Stores one posted setting; whether it changed.

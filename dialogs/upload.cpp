@@ -196,7 +196,12 @@ int UploadKW::ApplyForm() {
     // under its lock.
     DocumentLock lock;
     if (!LockDocument(lock, LockMode::Exclusive)) return 0;
-    LoadDocument();
+    if (!LoadDocument()) {
+        // The document's files cannot be named within the limit.
+        state = kSystemError;
+        SetMessageArg(std::strerror(ENAMETOOLONG));
+        return 0;
+    }
     const std::string destination = fields.values[UploadFields::kDestination].value_or("");
     Store(destination.empty() ? '\0' : destination[0], *fields.values[UploadFields::kSource]);
     // The temporary file has no name: closing it removes it.

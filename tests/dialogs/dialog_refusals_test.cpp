@@ -117,4 +117,24 @@ TEST_P(DialogRefusals, OnlySaveActsOnANewDocument) {
     }
 }
 
+TEST_P(DialogRefusals, ADocumentWhoseFilesPassThePathLimitIsNoMissingRight) {
+    // Its directory fits (250 characters), its content.od and content.lock do not.
+    const std::string name(250 - pub.root.size() - 1, 'n');
+    const std::string dir = pub.Doc("/" + name, {{"Title:", "Deep"}});
+    ASSERT_EQ(dir.size(), 250u);
+    pub.Put("/" + name, "photo.jpg", "jpg");
+    for (const Apply& apply : kApplies) {
+        SCOPED_TRACE(apply.program);
+        const auto before = Snapshot(pub.tmp.path());
+        auto r = Send(apply.program, Request(apply, "ed", "/", name));
+        if (apply.program == "preferences") {
+            // The settings are the user's: stored whatever the document.
+            EXPECT_NE(r.out.find(Message(lang(), 34)), std::string::npos) << r.out;
+            continue;
+        }
+        EXPECT_EQ(MaskTime(r.out), Refused(apply.program, 3, "File name too long"));
+        EXPECT_EQ(Snapshot(pub.tmp.path()), before);
+    }
+}
+
 }  // namespace
