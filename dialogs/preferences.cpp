@@ -48,6 +48,9 @@ private:
     // The login names a section of the root file's own (GLOBAL, ...): no
     // user settings are kept there.
     static bool IsReservedLogin(std::string_view login);
+    // The store names no section by a text with a line break or with
+    // braces that do not pair up: nothing would be kept for such a login.
+    static bool CanNameSection(std::string_view login);
     // Writes the user's settings, now in rootProps, back to the root file.
     bool WriteUserSettings();
     // The first posted setting that the store would refuse (its braces do
@@ -66,6 +69,10 @@ constexpr std::pair<std::string_view, std::string_view> kSettings[] = {
 
 bool PreferencesKW::IsReservedLogin(std::string_view login) {
     return login == "GLOBAL" || login == "PROPERTIES" || login == "ENABLE-CHANGE" || login == "INPUT";
+}
+
+bool PreferencesKW::CanNameSection(std::string_view login) {
+    return login.find_first_of("\r\n") == std::string_view::npos && SectionFile::CanStore(login);
 }
 
 void PreferencesKW::PrintCheckbox(std::string_view name, std::string_view label, std::string_view key, bool) {
@@ -142,6 +149,11 @@ int PreferencesKW::ApplyForm() {
     // A setting the store would drop is never reported as registered:
     // nothing of the request is stored.
     if (rootProps && !IsReservedLogin(cgi::REMOTE_USER.value_or(""))) {
+        if (!CanNameSection(cgi::REMOTE_USER.value_or(""))) {
+            state = kSystemError;
+            SetMessageArg("REMOTE_USER");
+            return 1;
+        }
         if (std::optional<std::string> field = RefusedField()) {
             state = kSystemError;
             SetMessageArg(*field);

@@ -175,6 +175,12 @@ TEST_P(PreferencesTest, AValueTheStoreRefusesIsNeverReportedAsRegistered) {
         EXPECT_EQ(MaskTime(r.out), kHead + StatusLine(true, Message(lang(), 3, "CONTENT_WIDTH")) + kTail) << width;
         EXPECT_EQ(Slurp(pub.root + "/content.od"), before) << width;
     }
+    // No section can be named by the login: the field refused is the login.
+    for (const char* login : {"an{na", "anna}", "}{", "an\nna"}) {
+        auto r = Apply(login, Settings("", "CHECKED", "90"));
+        EXPECT_EQ(MaskTime(r.out), kHead + StatusLine(true, Message(lang(), 3, "REMOTE_USER")) + kTail) << login;
+        EXPECT_EQ(Slurp(pub.root + "/content.od"), before) << login;
+    }
     // Braces that pair are stored.
     EXPECT_EQ(MaskTime(Apply("anna", Settings("CHECKED", "", "{8}")).out), Answer(34, "", true));
     EXPECT_EQ(Stored(pub.root, "anna", "ContentWidth:"), "{8}");
