@@ -1,5 +1,7 @@
 #include "core/cgi.h"
 
+#include "core/build_config.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -15,6 +17,7 @@ std::optional<std::string> REMOTE_USER;
 std::optional<std::string> CONTENT_TYPE;
 long CONTENT_LENGTH = 0;
 std::optional<std::string> RequestData;
+bool BodyTooLarge = false;
 }  // namespace cgi
 
 namespace {
@@ -86,7 +89,10 @@ CgiRequest::CgiRequest(std::FILE* input) {
     bool readBody = cgi::CONTENT_LENGTH != 0 &&
                     (cgi::REQUEST_METHOD.compare(0, 1, "G") == 0 ||
                      !StartsWith(cgi::CONTENT_TYPE, "multipart/form-data"));
-    if (readBody && input != nullptr)
+    cgi::BodyTooLarge = readBody && cgi::CONTENT_LENGTH > KORVANE_MAX_FORM_BYTES;
+    if (cgi::BodyTooLarge)
+        cgi::RequestData = std::string();
+    else if (readBody && input != nullptr)
         cgi::RequestData = ReadBody(input, cgi::CONTENT_LENGTH);
     else if (readBody)
         cgi::RequestData = std::string();

@@ -17,6 +17,10 @@ extern std::optional<std::string> REMOTE_USER;
 extern std::optional<std::string> CONTENT_TYPE;
 extern long CONTENT_LENGTH;                      // 0 when unset or not positive
 extern std::optional<std::string> RequestData;   // body, or QUERY_STRING
+// The request announced a body to read that is longer than
+// KORVANE_MAX_FORM_BYTES: none of it was read and RequestData is "". Each
+// program decides how to refuse it.
+extern bool BodyTooLarge;
 }  // namespace cgi
 
 // Scope object built first in every CGI main. Reads the environment and,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/build_config.h"
 #include "core/cgi.h"
 
 namespace {
@@ -125,12 +126,42 @@ INSTANTIATE_TEST_SUITE_P(Cgi, ContentLengthTest,
                                          LengthCase{"Empty", "", 0}),
                          [](const testing::TestParamInfo<LengthCase>& i) { return std::string(i.param.name); });
 
-TEST_F(CgiRequestTest, HugeLengthWithShortBodyReadsWhatCame) {
-    Set({{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "99999999999999999999"}});
-    auto in = Input("A=1&B=2");
+TEST_F(CgiRequestTest, LengthOverTheBoundIsRefusedUnread) {
+    const std::string over = std::to_string(KORVANE_MAX_FORM_BYTES + 1);
+    struct Case {
+        const char* method;
+        const char* type;
+        std::string length;
+        bool refused;
+    } cases[] = {
+        {"POST", "application/x-www-form-urlencoded", over, true},
+        {"PUT", nullptr, over, true},
+        {"GET", "multipart/form-data; boundary=xyz", over, true},
+        {"POST", "application/x-www-form-urlencoded", "99999999999999999999", true},
+        // upload reads its own multipart body, whatever its length
+        {"POST", "multipart/form-data; boundary=xyz", over, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + (c.type ? c.type : "-") + " " + c.length);
+        SetUp();
+        Set({{"REQUEST_METHOD", c.method}, {"QUERY_STRING", "Q=1"}, {"CONTENT_LENGTH", c.length}});
+        if (c.type) Set({{"CONTENT_TYPE", c.type}});
+        auto in = Input("A=1&B=2");
+        CgiRequest request(in.get());
+        EXPECT_EQ(cgi::BodyTooLarge, c.refused);
+        EXPECT_EQ(cgi::RequestData, c.refused ? "" : "Q=1");
+        EXPECT_EQ(Rest(in.get()), "A=1&B=2");
+    }
+}
+
+TEST_F(CgiRequestTest, BodyOfTheBoundIsRead) {
+    const std::string body = "A=" + std::string(KORVANE_MAX_FORM_BYTES - 2, 'x');
+    Set({{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(body.size())}});
+    auto in = Input(body + "TAIL");
     CgiRequest request(in.get());
-    EXPECT_GT(cgi::CONTENT_LENGTH, 1000000000L);
-    EXPECT_EQ(cgi::RequestData, "A=1&B=2");
+    EXPECT_FALSE(cgi::BodyTooLarge);
+    EXPECT_EQ(cgi::RequestData->size(), body.size());
+    EXPECT_EQ(Rest(in.get()), "TAIL");
 }
 
 TEST_F(CgiRequestTest, LengthBeyondPipedBodyReadsWhatCame) {
@@ -151,7 +182,7 @@ TEST_F(CgiRequestTest, LengthBeyondPipedBodyReadsWhatCame) {
     }
     close(fds[1]);
     File in(fdopen(fds[0], "r"));
-    Set({{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "2000000000"}});
+    Set({{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", std::to_string(KORVANE_MAX_FORM_BYTES)}});
     CgiRequest request(in.get());
     EXPECT_EQ(cgi::RequestData, body);
     int status = 0;

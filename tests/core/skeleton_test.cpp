@@ -60,10 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"CONTENT_LENGTH", "14"}},
                    "--b\r\nNAME=x\r\n",
                    "POST|NAME=m|rest=--b\r\nNAME=x\r\n"},
-        MethodCase{"HugeLengthShortBody",
+        MethodCase{"LengthOverTheBoundLeavesBodyUnread",
                    {{"REQUEST_METHOD", "POST"}, {"CONTENT_LENGTH", "999999999999"}},
                    "NAME=short",
-                   "POST|NAME=short|rest="}),
+                   "POST|NAME=<none>|rest=NAME=short"}),
     [](const testing::TestParamInfo<MethodCase>& i) { return std::string(i.param.name); });
 
 TEST(Skeleton, FailingBodyStillClosesPage) {
