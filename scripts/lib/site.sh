@@ -130,7 +130,6 @@ site_layout() {
     echo '<li><a href="/cgi-bin/cs/run/demo">Editor (Czech)</a></li>'
     echo '<li><a href="/demo/">The published pages</a> (on their own port)</li></ul></body></html>'
   } > "$state/htdocs/index.html"
-  cp "$site_root/resources/doc.gif" "$state/htdocs/favicon.ico"
 
   site_write_htpasswd "$state" || return 1
 
@@ -256,6 +255,17 @@ DirectoryIndex index.html
     Require all denied
   </Files>
 </Directory>
+# The editor's pages are Windows-1250: the Czech build's texts, the code
+# table and the demo templates are, and a browser posts a form in the code
+# page of the page that holds it. Only these two directories: an HTTP
+# charset overrides a page's own, and the toolbox and the resource pages
+# declare theirs.
+<Directory "$state/cgi-bin/en">
+  AddDefaultCharset windows-1250
+</Directory>
+<Directory "$state/cgi-bin/cs">
+  AddDefaultCharset windows-1250
+</Directory>
 
 # The editor: its programs, one directory per language build, behind basic
 # authentication (the programs take the login from REMOTE_USER), and the
@@ -267,6 +277,7 @@ DirectoryIndex index.html
   # /KorvaneResource/cs gives the resource pages Czech labels.
   Alias /KorvaneResource/cs "$state/resources"
   Alias /KorvaneResource "$state/resources"
+  Alias /favicon.ico "$state/resources/favicon.ico"
   ScriptAlias /cgi-bin/en/ "$state/cgi-bin/en/"
   ScriptAlias /cgi-bin/cs/ "$state/cgi-bin/cs/"
   Redirect /demo http://127.0.0.1:$pubport/demo
@@ -282,6 +293,7 @@ $toolbox_lines
   DocumentRoot "$state/published-root"
   RedirectMatch ^/\$ /demo/
   Alias /demo "$state/publication"
+  Alias /favicon.ico "$state/resources/favicon.ico"
   Redirect /cgi-bin http://127.0.0.1:$port/cgi-bin
   Redirect /KorvaneResource http://127.0.0.1:$port/KorvaneResource
 </VirtualHost>

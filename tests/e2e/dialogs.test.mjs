@@ -171,3 +171,44 @@ step('preferences: the toolbar variant and the form sizes follow', async () => {
   assert.deepEqual(dialog.errors, []);
   assert.deepEqual(anna.errors, []);
 });
+
+step('the CHOOSER frame holds every dialog button and the apply control on one row', async () => {
+  // The width the toolbar opens the window with.
+  const width = Number(fs.readFileSync(new URL('../../resources/toolbar.html', import.meta.url), 'utf8')
+    .match(/"dialog\.html", "PropertiesWindow",\s*"width=(\d+),/)[1]);
+  for (const [lang, applyLabel] of [['en', 'Apply'], ['cs', 'Prov\u00e9st']]) {
+    // No viewport of the context's: the window takes the size it is opened with.
+    const own = await browser.newContext({
+      httpCredentials: { username: 'anna', password: PASSWORDS.anna }, viewport: null,
+    });
+    try {
+      const page = await own.newPage();
+      const main = { page };
+      await page.goto(`${BASE}/cgi-bin/${lang}/run/demo?ARTICLEPATH=/about&ARTICLENAME=team`);
+      await waitForDocument(main, '/about', 'team');
+      await waitFor(() => inFrame(main, 'TOOLBAR', () => window.buttons != null && window.buttons[11].enabled),
+        'toolbar button 11');
+      const [popup] = await Promise.all([own.waitForEvent('page'), page.frame('TOOLBAR').locator('#button11').click()]);
+      const win = { page: popup };
+      await waitFor(() => inFrame(win, 'CHOOSER', () => button != null), 'the chooser');
+      assert.equal(await popup.evaluate(() => innerWidth), width, `${lang}: the window's width`);
+      const controls = await inFrame(win, 'CHOOSER', () => ({
+        width: innerWidth, height: innerHeight,
+        all: Array.from(document.querySelectorAll('button'), (b) => {
+          const r = b.getBoundingClientRect();
+          return { label: b.textContent, top: r.top, right: r.right, bottom: r.bottom };
+        }),
+      }));
+      assert.equal(controls.all.length, 8, lang);
+      assert.equal(controls.all[7].label, applyLabel);
+      assert.deepEqual(controls.all.map((c) => c.top), controls.all.map(() => controls.all[0].top),
+        `${lang}: ${JSON.stringify(controls.all)}`);
+      // And each whole within the frame.
+      for (const c of controls.all) {
+        assert.ok(c.right <= controls.width && c.bottom <= controls.height, `${lang}: ${c.label} fits`);
+      }
+    } finally {
+      await own.close();
+    }
+  }
+});
