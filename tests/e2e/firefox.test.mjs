@@ -487,6 +487,48 @@ step('an unknown publication shows the start page, whose form opens the one type
   await win.context.close();
 });
 
+step('the dialog window applies the properties dialog, and the status line says so', async () => {
+  await clickSubdoc(anna, 'about');
+  await waitForDocument(anna, '/', 'about');
+  await clickSubdoc(anna, 'team');
+  await waitForDocument(anna, '/about', 'team');
+  const page = await popupOf(anna, () => press(anna, 11));
+  const dialog = { page };
+  assert.equal(await page.evaluate(() => window.name), 'PropertiesWindow');
+  // Properties first, for the main window's document.
+  await waitFor(() => inFrame(dialog, 'DIALOG', () => document.FORM != null && document.FORM.IS_NEWDOCUMENT != null
+    && /ARTICLENAME=team$/.test(location.search)), 'the properties form for team');
+  assert.deepEqual(await page.evaluate(() => [GetARTICLEPATH(), GetARTICLENAME()]), ['/about', 'team']);
+  await waitFor(() => inFrame(dialog, 'CHOOSER', () => button != null && button.enabled), 'the apply control');
+  // Every button of the chooser and the apply control on one row.
+  const tops = await inFrame(dialog, 'CHOOSER',
+    () => Array.from(document.querySelectorAll('button'), (b) => b.getBoundingClientRect().top));
+  assert.equal(tops.length, 8);
+  assert.equal(new Set(tops).size, 1, `the chooser's rows: ${tops}`);
+
+  const list = () => fs.readFileSync(path.join(PUB, 'newsubdoc.od'), 'utf8');
+  assert.equal(list().includes('/about/team\n'), false);
+  const flag = async (checked) => {
+    await waitFor(() => inFrame(dialog, 'CHOOSER', () => button.enabled), 'the apply control');
+    const box = await (await frame(dialog, 'DIALOG')).$('input[name="IS_NEWDOCUMENT"]');
+    if (await box.evaluate((e) => e.checked) !== checked) await box.click();
+    await clickIn(dialog, 'CHOOSER', '#apply');
+  };
+  await flag(true);
+  await waitForStatus(anna, 'Document settings were registered.');
+  await waitFor(() => list().endsWith('/about/team\n'), 'the document in newsubdoc.od');
+  // Shown again, the page has the stored flag; clearing it takes the line away.
+  await waitFor(() => inFrame(dialog, 'DIALOG', () => { window.kwOldPage = true; return true; }), 'the dialog frame');
+  await clickIn(dialog, 'CHOOSER', '#dialog-properties');
+  await waitFor(() => inFrame(dialog, 'DIALOG', () => !window.kwOldPage && document.FORM != null
+    && document.FORM.IS_NEWDOCUMENT != null), 'the properties form again');
+  assert.equal(await inFrame(dialog, 'DIALOG', () => document.FORM.IS_NEWDOCUMENT.checked), true);
+  await flag(false);
+  await waitFor(() => !list().includes('/about/team\n'), 'the document out of newsubdoc.od');
+  await closedBy(page, () => page.close(), 'the dialog window to close');
+  assert.deepEqual(anna.errors, []);
+});
+
 step('Help opens the help window, which the editor closes when it is left', async () => {
   const helpWindow = async () => {
     const help = await popupOf(anna, () => press(anna, 10));
