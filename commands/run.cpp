@@ -1,7 +1,8 @@
 // run: the editor's entry. Prints the main window "EditWindow" as a frameset
 // (toolbar, subdocument list, workspace, status line), or a refusal page for
 // a browser too old for it. It reads the configuration itself: no login is
-// required, the user is not switched, and no status line is printed.
+// required, the user is not switched, and no status line is printed (but
+// for a request body over the bound, which it refuses as every program does).
 
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,13 @@ private:
 int RunKW::Run() {
     event = ParseRequest();
     int result = PrintHttpHeader();
+    if (BodyRefused()) {
+        // As every editor program answers it: the status line alone.
+        result &= PrintHtmlOpen();
+        result &= PrintHead();
+        PrintStatus();
+        return result & PrintHtmlClose();
+    }
 
     // The CGI directory: SCRIPT_NAME itself is cut at its last "/".
     if (cgi::SCRIPT_NAME) *cgi::SCRIPT_NAME = CgiDirectory();

@@ -64,6 +64,8 @@ int DecimalPrefix(const std::string& text) {
 
 WebObjectKW::WebObjectKW() {
     event = WebObjectKW::ParseRequest();
+    // Whatever refuses such a request first, this is its answer.
+    BodyRefused();
 }
 
 WebObjectKW::~WebObjectKW() = default;
@@ -83,7 +85,15 @@ int WebObjectKW::ParseRequest() {
     return publication.empty() ? EVENT_NONE : number;
 }
 
+bool WebObjectKW::BodyRefused() {
+    if (!cgi::BodyTooLarge) return false;
+    state = 3;
+    SetMessageArg(std::strerror(EFBIG));
+    return true;
+}
+
 std::optional<std::string> WebObjectKW::ReadConfig() {
+    if (BodyRefused()) return std::nullopt;
     if (!cgi::REMOTE_USER) {
         state = ERR_NO_USER;
         return std::nullopt;

@@ -8,8 +8,8 @@
 //
 // A program's PrintBody:
 //     WebObject::PrintBody();
-//     if (!MayChangeFiles()) { PrintStatus(); return 0; }  // state 0 (programs that change files)
-//     if (!ReadConfig()) { PrintStatus(); return 0; }      // state 201/202/0
+//     if (!MayChangeFiles()) { PrintStatus(); return 0; }  // state 0, or 3 (programs that change files)
+//     if (!ReadConfig()) { PrintStatus(); return 0; }      // state 201/202/3/0
 //     if (!ResolveRequestLocation(sub)) { PrintStatus(); return 0; }  // state 0
 //     LoadDocument();
 //     ... own work, setting state (and SetMessageArg) ...
@@ -116,13 +116,22 @@ public:
     int DoGet() override;
     int DoPost() override;
 
-    // Requires REMOTE_USER (else state 202), reads korvane.conf (working
+    // Refuses a request whose body was over the bound (BodyRefused), then
+    // requires REMOTE_USER (else state 202), reads korvane.conf (working
     // directory first, then the system configuration directory), finds the
     // publication root in section PATH (else state 201), loads the root's
     // content.od and switches the user. Returns root and stores it in `root`;
-    // none on failure, with state 201, 202, or 0 when a privileged process
-    // could not drop its rights.
+    // none on failure, with state 3, 201, 202, or 0 when a privileged
+    // process could not drop its rights.
     virtual std::optional<std::string> ReadConfig();
+    // The request's body was longer than KORVANE_MAX_FORM_BYTES and left
+    // unread (cgi::BodyTooLarge): state 3 with the system's text for EFBIG,
+    // and true. The request then does nothing else. The constructor sets
+    // that state already, for the programs that refuse a request before
+    // reading their configuration (state 0 being their refusal); every
+    // program then meets it in ReadConfig, and run, which reads its
+    // configuration itself, asks it.
+    bool BodyRefused();
     // Sets `publication` from PATH_INFO (a trailing "/" is removed from the
     // process-wide PATH_INFO itself) and returns the EVENT number (0 when no
     // publication). A name over 19 characters gives no publication.
