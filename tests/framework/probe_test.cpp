@@ -136,13 +136,10 @@ protected:
     // has it), started by nobody. Empty, with a failure, when there is none.
     std::string IdsOfInstalledCopy(const std::string& name, uid_t owner, gid_t group, mode_t mode) {
         const std::string copy = pub.tmp / name;
-        std::filesystem::copy_file(harness::Program("kw_probe", GetParam()), copy);
+        if (!harness::InstallCopy(harness::Program("kw_probe", GetParam()), copy, owner, group, mode)) return {};
         std::filesystem::copy_file(harness::Program("korvane-userdb", GetParam()), pub.tmp / "korvane-userdb",
                                    std::filesystem::copy_options::skip_existing);
-        EXPECT_EQ(chown(copy.c_str(), owner, group), 0);
-        EXPECT_EQ(chmod(copy.c_str(), mode), 0);
-        harness::Result res = harness::Run("/usr/bin/setpriv", harness::CgiEnv(Req("DUMP=1")), pub.cwd, "",
-                                           {"--reuid=65534", "--regid=65534", "--clear-groups", copy});
+        harness::Result res = harness::RunAs(65534, 65534, copy, harness::CgiEnv(Req("DUMP=1")), pub.cwd);
         const size_t at = res.out.find("\nids=");
         EXPECT_NE(at, std::string::npos) << res.out;
         if (at == std::string::npos) return {};

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 namespace harness {
 
 std::string Program(const std::string& name, const std::string& lang) {
@@ -37,6 +39,12 @@ Result Run(const std::string& program, const Env& env, const std::string& cwd,
         throw std::runtime_error("stdin write failed");
     lseek(inFd, 0, SEEK_SET);
 
+    // Stderr to a file as well: nothing to drain while stdout is read.
+    char errName[] = "/tmp/korvane-stderr-XXXXXX";
+    int errFd = mkstemp(errName);
+    if (errFd < 0) throw std::runtime_error("mkstemp failed");
+    unlink(errName);
+
     int pipeFd[2];
     if (pipe(pipeFd) != 0) throw std::runtime_error("pipe failed");
 
@@ -56,9 +64,11 @@ Result Run(const std::string& program, const Env& env, const std::string& cwd,
     if (pid == 0) {
         dup2(inFd, 0);
         dup2(pipeFd[1], 1);
+        dup2(errFd, 2);
         close(pipeFd[0]);
         close(pipeFd[1]);
         close(inFd);
+        close(errFd);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
@@ -78,7 +88,43 @@ Result Run(const std::string& program, const Env& env, const std::string& cwd,
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
+    lseek(errFd, 0, SEEK_SET);
+    for (;;) {
+        ssize_t n = read(errFd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        r.err.append(buf, static_cast<size_t>(n));
+    }
+    close(errFd);
+    // What the program said stays visible in the test's log.
+    if (!r.err.empty() && write(2, r.err.data(), r.err.size()) < 0) {
+    }
     return r;
+}
+
+Result RunAs(uid_t uid, gid_t gid, const std::string& program, const Env& env, const std::string& cwd,
+             std::string_view stdinBytes, const std::vector<std::string>& args, const std::vector<gid_t>& groups) {
+    std::string groupList;
+    for (gid_t g : groups) groupList += (groupList.empty() ? "" : ",") + std::to_string(g);
+    std::vector<std::string> words{"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                   groups.empty() ? "--clear-groups" : "--groups=" + groupList, program};
+    words.insert(words.end(), args.begin(), args.end());
+    return Run("/usr/bin/setpriv", env, cwd, stdinBytes, words);
+}
+
+bool InstallCopy(const std::string& program, const std::string& path, uid_t owner, gid_t group, mode_t mode) {
+    std::error_code ec;
+    std::filesystem::copy_file(program, path, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        ADD_FAILURE() << "cannot copy " << program << " to " << path << ": " << ec.message();
+        return false;
+    }
+    // chown clears the set-id bits, so the mode comes after it.
+    if (chown(path.c_str(), owner, group) != 0 || chmod(path.c_str(), mode) != 0) {
+        ADD_FAILURE() << "cannot give " << path << " its owner and mode: " << std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 Env CgiEnv(const Request& r) {
@@ -101,9 +147,11 @@ Result RunCgi(const std::string& program, const Request& r, const std::string& c
     return Run(program, CgiEnv(r), cwd, post ? std::string_view(r.data) : std::string_view());
 }
 
-TempDir::TempDir() {
-    char name[] = "/tmp/korvane-test-XXXXXX";
-    if (!mkdtemp(name)) throw std::runtime_error("mkdtemp failed");
+TempDir::TempDir() : TempDir("/tmp") {}
+
+TempDir::TempDir(const std::string& parent) {
+    std::string name = parent + "/korvane-test-XXXXXX";
+    if (!mkdtemp(name.data())) throw std::runtime_error("mkdtemp failed below " + parent);
     path_ = name;
 }
 

@@ -3,6 +3,8 @@
 // environment given, a chosen working directory, given stdin bytes) and
 // fixture helpers that lay out small publication trees in temporary dirs.
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@ namespace harness {
 struct Result {
     std::string out;   // exact stdout bytes
     int status = -1;   // exit status; 128 + signal when killed by one
+    std::string err;   // stderr bytes (also passed on to the test's stderr)
 };
 
 using Env = std::map<std::string, std::string>;
@@ -27,6 +30,18 @@ std::string Program(const std::string& name, const std::string& lang = "");
 // Runs program with exactly env (nothing inherited), in cwd, with stdin.
 Result Run(const std::string& program, const Env& env, const std::string& cwd,
            std::string_view stdinBytes = {}, const std::vector<std::string>& args = {});
+
+// Runs program as Run does, as the user uid and group gid with the
+// supplementary groups given, none by default (through setpriv; the caller
+// must be root).
+Result RunAs(uid_t uid, gid_t gid, const std::string& program, const Env& env, const std::string& cwd,
+             std::string_view stdinBytes = {}, const std::vector<std::string>& args = {},
+             const std::vector<gid_t>& groups = {});
+
+// Copies program to path with owner, group and mode, as a set-user-id or
+// set-group-id program is installed (the caller must be root). False, with a
+// test failure naming the step, when a step fails.
+bool InstallCopy(const std::string& program, const std::string& path, uid_t owner, gid_t group, mode_t mode);
 
 // A CGI request: REQUEST_METHOD, PATH_INFO, SCRIPT_NAME, REMOTE_USER and the
 // form data (as the query for GET, as the body for POST).
@@ -46,6 +61,8 @@ Result RunCgi(const std::string& program, const Request& r, const std::string& c
 class TempDir {
 public:
     TempDir();
+    // Below parent instead of /tmp.
+    explicit TempDir(const std::string& parent);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
