@@ -49,12 +49,16 @@ bool ComparePosition(const Member& a, const Member& b) {
 }  // namespace
 
 int CreatePage::DoGet() {
+    // The list is written before the scripts run: they are checked first.
+    if (!NamedFilesTrusted()) return 1;
     GenerateFiles();
     return QuorWebObject::DoGet();
 }
 
+std::vector<std::string> CreatePage::GeneratedTemplates() const { return {}; }
+
 void CreatePage::GenerateFiles() {
-    if (!moduleName) return;
+    if (!moduleName || refused) return;
     std::optional<std::string> listPath = ContentFilePath("");
     if (!listPath) return;
     std::vector<Member> members;

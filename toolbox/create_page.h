@@ -10,4 +10,6 @@ public:
     int DoGet() override;
     // The module list takes the place of generated configuration files.
     void GenerateFiles() override;
+    // None: the list is rendered from no template.
+    std::vector<std::string> GeneratedTemplates() const override;
 };

@@ -18,9 +18,19 @@ constexpr const char* kTempDirectory = "/tmp";
 
 }  // namespace
 
+std::vector<std::string> QuorWebObject::GeneratedTemplates() const {
+    std::vector<std::string> names;
+    for (int group = 0;; ++group) {
+        std::string suffix = group == 0 ? std::string() : std::to_string(group);
+        std::optional<std::string> templateName = GetModuleValue("ConfigOutTemplate" + suffix);
+        if (!templateName || !GetModuleValue("ConfigOutFile" + suffix)) return names;
+        names.push_back(std::move(*templateName));
+    }
+}
+
 void QuorWebObject::GenerateFiles() {
     std::string defaultComment = mainConfig->GetValue("DEFAULT", "CommentChar:").value_or("#");
-    for (int group = 0;; ++group) {
+    for (int group = 0; !refused; ++group) {
         std::string suffix = group == 0 ? std::string() : std::to_string(group);
         std::optional<std::string> templateName = GetModuleValue("ConfigOutTemplate" + suffix);
         std::optional<std::string> target = GetModuleValue("ConfigOutFile" + suffix);
@@ -39,6 +49,7 @@ void QuorWebObject::WriteTemplateFile(std::string_view templateName, const std::
     // A target that cannot be opened for writing gets nothing rendered (a
     // template's scripts do not run for it). A new one starts empty; a pipe
     // without a reader does not hold the request.
+    if (!Trusted(templatePath + "/" + std::string(templateName))) return;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return;
     close(fd);
@@ -51,6 +62,7 @@ void QuorWebObject::WriteTemplateFile(std::string_view templateName, const std::
 
 void QuorWebObject::MergeTemplateFile(std::string_view templateName, const std::string& path,
                                       std::string_view partId, std::string_view commentString) {
+    if (!Trusted(templatePath + "/" + std::string(templateName))) return;
     std::optional<std::string> old = ReadFile(path);
     if (!old) return;
     std::string module = moduleName.value_or("");

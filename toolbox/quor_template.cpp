@@ -42,6 +42,8 @@ std::optional<std::string> SourceQuery(const std::string& key, int*) {
     return FieldOf(key, cgi::QUERY_STRING);
 }
 
+bool (*QuorTemplateFileCheck)(const std::string& path) = nullptr;
+
 QuorTemplate::QuorTemplate(const std::string& path, std::string* output)
     : QuorTemplate(path, TemplateOutput(output), 0, nullptr) {}
 
@@ -52,6 +54,7 @@ QuorTemplate::QuorTemplate(const std::string& path, TemplateOutput output, int i
     AddSource("CGI", SourceCgi);
     AddSource("FORM", SourceForm);
     AddSource("QUERY", SourceQuery);
+    if (QuorTemplateFileCheck != nullptr && !QuorTemplateFileCheck(path)) return;
     text_ = ReadFile(path);
     if (text_) ConvertHighBytes(*text_);
 }

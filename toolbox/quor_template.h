@@ -96,6 +96,10 @@ private:
     bool inList_ = false;
 };
 
+// Asked, when set, before any template file is read (a page, an included
+// one): false leaves the template without text, so it renders nothing.
+extern bool (*QuorTemplateFileCheck)(const std::string& path);
+
 // The built-in sources.
 // CGI: the environment variable named key.
 std::optional<std::string> SourceCgi(const std::string& key, int* flag);

@@ -1,14 +1,21 @@
 #include "toolbox/quor_web_object.h"
 
+#include <errno.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/cgi.h"
 #include "core/origin.h"
 #include "core/output.h"
 #include "core/util.h"
 #include "toolbox/list_iterator.h"
+#include "toolbox/privileged_start.h"
+#include "toolbox/quor_template.h"
 
 QuorWebObject* CurrentQuorObject = nullptr;
 
@@ -18,19 +25,98 @@ std::string QuorKey(std::string_view key) {
     return k;
 }
 
+namespace {
+
+// The number of "&"-separated pairs of data; an empty remainder after a
+// final "&" is none.
+size_t FieldCount(std::string_view data) {
+    if (data.empty()) return 0;
+    return static_cast<size_t>(std::count(data.begin(), data.end(), '&')) + (data.back() == '&' ? 0 : 1);
+}
+
+}  // namespace
+
 QuorWebObject::QuorWebObject(std::string configDirectory) : configDirectory(std::move(configDirectory)) {
+    const bool privileged = StartedPrivileged();
+    if (privileged) {
+        // Whoever started us chose everything we inherit.
+        ReduceToCgiEnvironment();
+        umask(022);
+        if (std::optional<std::string> why = CallerRefusal()) Refuse(*why);
+    }
     // The toolbox manages files of the whole system; run unprivileged, it
     // manages what its user may write.
-    if (setreuid(0, 0) != 0) {
+    if (!refused && setreuid(0, 0) != 0) {
+    }
+    if (privileged && !refused && geteuid() == 0) {
+        // The caller's groups would stay ours, and reach every file we make.
+        if (setgroups(0, nullptr) != 0 || setregid(0, 0) != 0)
+            Refuse(Format("cannot leave the caller's groups: %s", std::strerror(errno)));
+        checkOwnership = true;
+        QuorTemplateFileCheck = [](const std::string& path) {
+            return CurrentQuorObject != nullptr && CurrentQuorObject->Trusted(path);
+        };
     }
     mainConfig = std::make_unique<SectionFile>(this->configDirectory + "/quor.conf");
+}
+
+void QuorWebObject::Refuse(const std::string& line) {
+    if (refused) return;
+    refused = true;
+    std::string text = std::string(program_invocation_short_name) + ": " + line + "\n";
+    if (write(2, text.data(), text.size()) < 0) {
+        // No error log to tell.
+    }
+}
+
+bool QuorWebObject::Trusted(const std::string& path) {
+    if (refused) return false;
+    if (!checkOwnership) return true;
+    if (std::optional<std::string> why = UntrustedFile(path)) {
+        Refuse(*why);
+        return false;
+    }
+    return true;
+}
+
+bool QuorWebObject::TreeTrusted() {
+    if (!Trusted(configDirectory + "/quor.conf")) return false;
+    // A tree that is not there holds nothing to use; one that is must be
+    // root's all the way up.
+    std::optional<std::string> why = UntrustedDirectory(quorPath, false);
+    for (const std::string* dir : {&configPath, &contentPath, &templatePath, &scriptPath})
+        if (!why) why = UntrustedDirectory(*dir, true);
+    if (why) Refuse(*why);
+    return !why;
+}
+
+bool QuorWebObject::NamedFilesTrusted() {
+    if (!checkOwnership) return !refused;
+    for (const char* key : {"PreProcess", "PostProcess"})
+        if (std::optional<std::string> name = ScriptName(key))
+            if (!Trusted(scriptPath + "/" + *name)) return false;
+    for (const std::string& name : GeneratedTemplates())
+        if (!Trusted(templatePath + "/" + name)) return false;
+    if (std::optional<std::string> page = ChooseTemplate())
+        if (!Trusted(*page)) return false;
+    return true;
 }
 
 QuorWebObject::~QuorWebObject() = default;
 
 void QuorWebObject::Init() {
+    if (refused) return;
+    if (cgi::RequestData) {
+        size_t fields = FieldCount(*cgi::RequestData);
+        if (fields > kMaxFormFields) {
+            Refuse(Format("the request holds %zu fields, more than %zu", fields, kMaxFormFields));
+            return;
+        }
+    }
     ReadMainConfig();
+    if (checkOwnership && !TreeTrusted()) return;
     ParseRequestPath();
+    if (checkOwnership && moduleName && !Trusted(configPath + "/" + *moduleName + ".od")) return;
     OpenModuleConfig();
     ReadSeparator();
     ExportEnvironment();
@@ -41,6 +127,8 @@ void QuorWebObject::Init() {
 
 void QuorWebObject::ReadMainConfig() {
     std::string root = mainConfig->GetValue("DEFAULT", "QuorPath:").value_or(std::string(kDefaultQuorPath));
+    // An empty QuorPath: puts the four directories below "/".
+    quorPath = root.empty() ? std::string("/") : root;
     configPath = root + "/Config";
     templatePath = root + "/Templates";
     contentPath = root + "/Content";
@@ -127,7 +215,7 @@ std::optional<std::string> QuorWebObject::GetStatusValue(std::string_view key) c
 }
 
 void QuorWebObject::StoreFormFields() {
-    if (!cgi::RequestData) return;
+    if (!cgi::RequestData || refused) return;
     std::string_view data = *cgi::RequestData;
     size_t pos = 0;
     while (pos < data.size()) {
@@ -173,12 +261,14 @@ bool Stops(int status) { return status >= 1 && status <= 99; }
 
 int QuorWebObject::PrintBody() {
     // Nothing is stored, run or written for it.
-    if (IsCrossOriginRequest()) return 1;
+    if (refused || IsCrossOriginRequest()) return 1;
     return WebObject::PrintBody();
 }
 
 int QuorWebObject::DoGet() {
+    if (!NamedFilesTrusted()) return 1;
     RunPreProcess();
+    if (refused) return 1;
     if (Stops(status))
         OpenModuleConfig();
     else
@@ -188,10 +278,14 @@ int QuorWebObject::DoGet() {
 }
 
 int QuorWebObject::DoPost() {
+    if (!NamedFilesTrusted()) return 1;
     RunPreProcess();
+    if (refused) return 1;
     if (Stops(status)) {
         OpenModuleConfig();
     } else {
+        // What runs and renders after storing, as the script may have left it.
+        if (!NamedFilesTrusted()) return 1;
         StoreFormFields();
         if (moduleName) moduleConfig->Write();
         GenerateFiles();

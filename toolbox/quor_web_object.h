@@ -26,17 +26,25 @@ inline constexpr int QUOR_STATUS_EXEC_FAILED = 3;
 // Where the toolbox tree lies when quor.conf names none.
 inline constexpr std::string_view kDefaultQuorPath = "/usr/local/Quorvandile";
 
+// The most "&"-separated pairs a request's data may hold; a request with
+// more does nothing.
+inline constexpr size_t kMaxFormFields = 1000;
+
 class QuorWebObject : public WebObject {
 public:
     // configDirectory: where quor.conf is read (the build's system
     // configuration directory; test builds point it elsewhere). Becomes the
-    // superuser first; a failure is ignored.
+    // superuser first; a failure is ignored. Started set-user-id or
+    // set-group-id, it first keeps only the CGI environment, sets the umask
+    // 022, serves only the web server's user, and as root drops every group
+    // but 0 and checks the ownership of what it uses (Trusted).
     explicit QuorWebObject(std::string configDirectory);
     ~QuorWebObject() override;
 
     // A toolbox page is the HTTP header and what its template renders.
     int PrintHead() override { return 1; }
-    // A request another origin's page made gets the header alone.
+    // A request another origin's page made, or a refused one, gets the
+    // header alone.
     int PrintBody() override;
     int DoGet() override;
     int DoPost() override;
@@ -71,6 +79,19 @@ public:
     virtual void RunPreProcess();
     virtual void RunPostProcess();
     virtual void GenerateFiles();
+    // The templates GenerateFiles renders, by name, as the module
+    // configuration names them now.
+    virtual std::vector<std::string> GeneratedTemplates() const;
+
+    // Ends the request: line goes to standard error (the web server's error
+    // log) and from then on nothing is stored, run, written or rendered, so
+    // the response is the HTTP header alone. Only the first line is written.
+    void Refuse(const std::string& line);
+    bool Refused() const { return refused; }
+    // After a privileged start, as root: false, and the request refused, when
+    // path exists and is not owned by root or is writable by its group or by
+    // others. Always true otherwise (false once refused).
+    bool Trusted(const std::string& path);
 
     // The page template's path for the current status and method; none
     // when the request names no module and no STATUS entry names a page.
@@ -100,9 +121,18 @@ protected:
     void RenderPage();
     // Renders the template at path into out (the response when null).
     bool Render(const std::string& path, std::string* out);
+    // The name of the PreProcess or PostProcess script for the status now.
+    std::optional<std::string> ScriptName(const char* key) const;
+    // Before a step that acts: the scripts and templates the request names
+    // now pass Trusted.
+    bool NamedFilesTrusted();
+    // quor.conf, the tree and every directory above it, and the tree's four
+    // directories pass the ownership checks.
+    bool TreeTrusted();
 
     std::string configDirectory;
     std::unique_ptr<SectionFile> mainConfig;
+    std::string quorPath;
     std::unique_ptr<SectionFile> moduleConfig;
     std::string contentPath;
     std::string configPath;
@@ -122,6 +152,9 @@ protected:
     char separator = '|';
     std::optional<std::string> preProcessOutput;
     std::optional<std::string> postProcessOutput;
+    // A privileged start that became root checks what it uses.
+    bool checkOwnership = false;
+    bool refused = false;
 };
 
 // The running page object; set by main before Init.

@@ -1,6 +1,7 @@
 // Rendering a template of the Templates directory with the page's sources
 // and a list iterator of its own: the page itself, and generated files.
 
+#include "core/output.h"
 #include "toolbox/list_iterator.h"
 #include "toolbox/quor_template.h"
 #include "toolbox/quor_web_object.h"
@@ -19,6 +20,7 @@ void QuorWebObject::CreateListIterator() {
 }
 
 bool QuorWebObject::Render(const std::string& path, std::string* out) {
+    if (refused) return false;
     QuorTemplate engine(path, out);
     pageTemplate = &engine;
     engine.SetDirectory(templatePath);
@@ -29,7 +31,9 @@ bool QuorWebObject::Render(const std::string& path, std::string* out) {
     pageTemplate = nullptr;
     CurrentIterator = nullptr;
     listIterator.reset();
-    return !engine.Exceeded();
+    // A refusal while it rendered (a template or script that failed the
+    // checks) leaves a text that must not be used.
+    return !engine.Exceeded() && !refused;
 }
 
 bool QuorWebObject::WriteTemplate(std::string* out, std::string_view templateName) {
@@ -38,7 +42,16 @@ bool QuorWebObject::WriteTemplate(std::string* out, std::string_view templateNam
 }
 
 void QuorWebObject::RenderPage() {
-    if (std::optional<std::string> path = ChooseTemplate()) Render(*path, nullptr);
+    if (std::optional<std::string> path = ChooseTemplate()) {
+        if (!checkOwnership) {
+            Render(*path, nullptr);
+        } else {
+            // Kept back until it is known that no part of it was refused.
+            std::string page;
+            Render(*path, &page);
+            if (!refused) Out(page);
+        }
+    }
     preProcessOutput.reset();
     postProcessOutput.reset();
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "core/cgi.h"
@@ -21,16 +22,6 @@ extern char** environ;
 
 namespace {
 
-// Names a program or the shell it starts reads before it runs anything
-// else: a posted field never sets them.
-constexpr std::string_view kStartupNames[] = {
-    "BASH_ENV", "ENV", "IFS", "GCONV_PATH", "GETCONF_DIR", "HOSTALIASES", "LOCALDOMAIN", "LOCPATH",
-    "MALLOC_ARENA_MAX", "MALLOC_CHECK_", "MALLOC_TRACE", "NIS_PATH", "NLSPATH", "RES_OPTIONS",
-    "RESOLV_HOST_CONF", "TMPDIR", "TZDIR", "GLIBC_TUNABLES", "SHELLOPTS", "BASHOPTS", "PS4",
-    "PROMPT_COMMAND", "CDPATH", "GLOBIGNORE", "PATH", "HOME", "SHELL", "PERL5OPT", "PERL5LIB",
-    "PERLLIB", "PYTHONPATH", "PYTHONHOME", "PYTHONSTARTUP", "RUBYOPT", "RUBYLIB", "NODE_OPTIONS",
-};
-
 bool IsShellIdentifier(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
     for (char c : name)
@@ -39,13 +30,9 @@ bool IsShellIdentifier(std::string_view name) {
     return true;
 }
 
-bool MayExport(std::string_view name) {
-    if (!IsShellIdentifier(name)) return false;
-    if (name.substr(0, 3) == "LD_" || name.substr(0, 10) == "BASH_FUNC_") return false;
-    for (std::string_view n : kStartupNames)
-        if (name == n) return false;
-    return true;
-}
+// Posted fields reach scripts under this prefix only: no name of a web
+// user's choosing can change how a script or a program it starts behaves.
+constexpr std::string_view kFieldPrefix = "FORM_";
 
 // How long a script's output may stay silent after the script has ended
 // before a process it left behind is taken to hold the pipe open.
@@ -54,12 +41,15 @@ constexpr auto kQuietAfterExit = std::chrono::seconds(1);
 }  // namespace
 
 void QuorWebObject::ExportEnvironment() {
-    // What the program was started with keeps its value.
+    // A FORM_ variable the program was started with keeps its value (a
+    // privileged start kept none).
     std::set<std::string, std::less<>> inherited;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         std::string_view entry(*e);
-        inherited.emplace(entry.substr(0, entry.find('=')));
+        if (entry.substr(0, kFieldPrefix.size()) == kFieldPrefix) inherited.emplace(entry.substr(0, entry.find('=')));
     }
+    // A later pair of a name replaces an earlier one; each name is set once.
+    std::map<std::string, std::string, std::less<>> fields;
     if (cgi::RequestData) {
         std::string_view data = *cgi::RequestData;
         size_t pos = 0;
@@ -69,13 +59,14 @@ void QuorWebObject::ExportEnvironment() {
                 data.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
             pos = amp == std::string_view::npos ? data.size() : amp + 1;
             size_t eq = pair.find('=');
-            if (eq == std::string_view::npos) continue;
-            std::string name(pair.substr(0, eq));
-            if (!MayExport(name) || inherited.count(name) != 0) continue;
-            setenv(name.c_str(), UrlDecode(pair.substr(eq + 1)).c_str(), 1);
+            if (eq == std::string_view::npos || !IsShellIdentifier(pair.substr(0, eq))) continue;
+            std::string name = std::string(kFieldPrefix) + std::string(pair.substr(0, eq));
+            if (inherited.count(name) != 0) continue;
+            fields[std::move(name)] = UrlDecode(pair.substr(eq + 1));
         }
     }
-    // Without a module these are empty, so no posted field stands in for them.
+    for (const auto& [name, value] : fields) setenv(name.c_str(), value.c_str(), 1);
+    // Without a module the first two are empty.
     setenv("MODULENAME", moduleName.value_or("").c_str(), 1);
     setenv("SECTION", sectionName.value_or("").c_str(), 1);
     setenv("TemplatePath", templatePath.c_str(), 1);
@@ -90,8 +81,9 @@ void QuorWebObject::ExportEnvironment() {
 
 std::optional<std::string> QuorWebObject::RunScript(std::string_view name, const std::vector<std::string>& argv,
                                                     int& statusWord) {
-    setenv("STATUS", std::to_string(statusWord).c_str(), 1);
     std::string path = scriptPath + "/" + std::string(name);
+    if (!Trusted(path)) return std::nullopt;
+    setenv("STATUS", std::to_string(statusWord).c_str(), 1);
 
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) {
@@ -176,10 +168,15 @@ std::optional<std::string> QuorWebObject::RunScript(std::string_view name, const
     return output;
 }
 
-void QuorWebObject::RunPreProcess() {
+std::optional<std::string> QuorWebObject::ScriptName(const char* key) const {
     std::optional<std::string> name;
-    if (status >= 150) name = GetStatusValue("PreProcess");
-    if (!name) name = GetModuleValue("PreProcess");
+    if (status >= 150) name = GetStatusValue(key);
+    if (!name) name = GetModuleValue(key);
+    return name;
+}
+
+void QuorWebObject::RunPreProcess() {
+    std::optional<std::string> name = ScriptName("PreProcess");
     if (!name) return;
     moduleConfig.reset();
     preProcessOutput = RunScript(*name, {*name}, status);
@@ -187,9 +184,7 @@ void QuorWebObject::RunPreProcess() {
 }
 
 void QuorWebObject::RunPostProcess() {
-    std::optional<std::string> name;
-    if (status >= 150) name = GetStatusValue("PostProcess");
-    if (!name) name = GetModuleValue("PostProcess");
+    std::optional<std::string> name = ScriptName("PostProcess");
     if (!name) return;
     moduleConfig.reset();
     postProcessOutput = RunScript(*name, {*name}, status);

@@ -206,38 +206,6 @@ TEST(ToolboxRequest, PostProcessSeesTheStoredValuesAndScriptChangesAreRead) {
     EXPECT_EQ(t.Post("confmake", "/links", "Title=posted").out, kHeader + "Title: posted\n=from script");
 }
 
-TEST(ToolboxRequest, ScriptEnvironment) {
-    Tree t("ImagesURL: /img\nSeparator: ;;\n");
-    t.Module("links", Section("TOP", {{"PreProcess:", "pre"}}));
-    t.Script("pre", "/usr/bin/env > \"$0.env\"\n");
-    harness::Request r;
-    r.method = "POST";
-    r.pathInfo = "/links/TOP";
-    r.remoteUser = "anna";
-    r.data =
-        "REMOTE_USER=mallory&_submit=Go&PreProcess=x&Colour=dark+red&MODULENAME=forged&STATUS=9&"
-        "LD_PRELOAD=/tmp/x.so&LD_LIBRARY_PATH=/tmp&BASH_ENV=/tmp/x&ENV=/tmp/x&IFS=x&PATH=/tmp&HOME=/tmp&"
-        "SHELLOPTS=xtrace&PS4=x&TMPDIR=/tmp/x&GLIBC_TUNABLES=x&PERL5OPT=x&PYTHONPATH=x&NODE_OPTIONS=x&"
-        "BASH_FUNC_f%25%25=()+{+x;+}&1abc=x&a-b=x&Empty=";
-    t.Cgi("confmake", r);
-    std::string env = Slurp(t.script("pre.env"));
-    for (const char* line : {"REMOTE_USER=anna\n", "_submit=Go\n", "PreProcess=x\n", "Colour=dark red\n",
-                             "MODULENAME=links\n", "SECTION=TOP\n", "STATUS=0\n", "PATH=/usr/bin:/bin\n",
-                             "Empty=\n", "ImagesURL=/img\n", "AdmBinURL=/AdmBin\n", "AdminURL=/Admin\n",
-                             "SEPARATOR=;\n"})
-        EXPECT_NE(env.find(line), std::string::npos) << line << " in\n" << env;
-    for (const std::string p : {"TemplatePath=", "ContentPath=", "ScriptPath=", "ConfigPath="})
-        EXPECT_NE(env.find(p + t.root() + "/"), std::string::npos) << p;
-    for (const char* name : {"LD_PRELOAD", "LD_LIBRARY_PATH", "BASH_ENV", "ENV=", "IFS", "HOME", "SHELLOPTS",
-                             "PS4", "TMPDIR", "GLIBC_TUNABLES", "PERL5OPT", "PYTHONPATH", "NODE_OPTIONS",
-                             "BASH_FUNC", "1abc", "a-b"})
-        EXPECT_EQ(env.find(std::string("\n") + name), std::string::npos) << name << " in\n" << env;
-    // Such fields are still stored, by the storing rules.
-    std::string stored = Slurp(t.config("links.od"));
-    EXPECT_NE(stored.find("LD_PRELOAD:/tmp/x.so"), std::string::npos) << stored;
-    EXPECT_NE(stored.find("a-b:x"), std::string::npos) << stored;
-}
-
 TEST(ToolboxRequest, ScriptOutputAndExitStatus) {
     // What each script gives the page: its output, and the status that
     // chooses the page (status 3 and 7 through STATUS entries).

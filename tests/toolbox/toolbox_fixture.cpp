@@ -13,7 +13,8 @@ const std::string kQuorConf = std::string(TOOLBOX_TEST_ETC) + "/quor.conf";
 
 std::string Program(const std::string& name) { return std::string(TOOLBOX_TEST_BIN) + "/" + name; }
 
-Tree::Tree(const std::string& extraDefault, const std::string& extraSections) {
+Tree::Tree(const std::string& extraDefault, const std::string& extraSections, const std::string& parent)
+    : dir_(parent) {
     for (const char* d : {"Config", "Templates", "Content", "Script"}) harness::MakeDirs(dir_ / d);
     Conf("@DEFAULT\n{\nQuorPath: " + dir_.path() + "\n" + extraDefault + "}\n" + extraSections);
 }
@@ -21,6 +22,8 @@ Tree::Tree(const std::string& extraDefault, const std::string& extraSections) {
 Tree::~Tree() { unlink(kQuorConf.c_str()); }
 
 void Tree::Conf(const std::string& text) { harness::WriteFile(kQuorConf, text); }
+
+std::string Tree::ConfPath() { return kQuorConf; }
 
 std::string Tree::Join(const std::string& dir, const std::string& rel) const {
     return rel.empty() ? dir_ / dir : dir_ / (dir + "/" + rel);

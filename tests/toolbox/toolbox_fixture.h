@@ -16,13 +16,17 @@ inline const std::string kHeader = "Content-type: text/html\n\n";
 class Tree {
 public:
     // quor.conf: DEFAULT holds QuorPath: of this tree and the extra entries.
-    explicit Tree(const std::string& extraDefault = "", const std::string& extraSections = "");
+    // The tree is made below parent (default /tmp).
+    explicit Tree(const std::string& extraDefault = "", const std::string& extraSections = "",
+                  const std::string& parent = "/tmp");
     ~Tree();
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
     // Replaces quor.conf with text (no QuorPath: unless text has one).
     void Conf(const std::string& text);
+    // Where quor.conf is.
+    static std::string ConfPath();
     const std::string& root() const { return dir_.path(); }
     std::string config(const std::string& rel = "") const { return Join("Config", rel); }
     std::string templates(const std::string& rel = "") const { return Join("Templates", rel); }
