@@ -50,7 +50,7 @@ bool ComparePosition(const Member& a, const Member& b) {
 
 int CreatePage::DoGet() {
     // The list is written before the scripts run: they are checked first.
-    if (!NamedFilesTrusted()) return 1;
+    if (!NamedFilesTrusted(false)) return 1;
     GenerateFiles();
     return QuorWebObject::DoGet();
 }

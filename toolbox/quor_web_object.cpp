@@ -90,13 +90,14 @@ bool QuorWebObject::TreeTrusted() {
     return !why;
 }
 
-bool QuorWebObject::NamedFilesTrusted() {
+bool QuorWebObject::NamedFilesTrusted(bool generates) {
     if (!checkOwnership) return !refused;
     for (const char* key : {"PreProcess", "PostProcess"})
         if (std::optional<std::string> name = ScriptName(key))
             if (!Trusted(scriptPath + "/" + *name)) return false;
-    for (const std::string& name : GeneratedTemplates())
-        if (!Trusted(templatePath + "/" + name)) return false;
+    if (generates)
+        for (const std::string& name : GeneratedTemplates())
+            if (!Trusted(templatePath + "/" + name)) return false;
     if (std::optional<std::string> page = ChooseTemplate())
         if (!Trusted(*page)) return false;
     return true;
@@ -266,7 +267,7 @@ int QuorWebObject::PrintBody() {
 }
 
 int QuorWebObject::DoGet() {
-    if (!NamedFilesTrusted()) return 1;
+    if (!NamedFilesTrusted(false)) return 1;
     RunPreProcess();
     if (refused) return 1;
     if (Stops(status))
@@ -278,14 +279,14 @@ int QuorWebObject::DoGet() {
 }
 
 int QuorWebObject::DoPost() {
-    if (!NamedFilesTrusted()) return 1;
+    if (!NamedFilesTrusted(true)) return 1;
     RunPreProcess();
     if (refused) return 1;
     if (Stops(status)) {
         OpenModuleConfig();
     } else {
         // What runs and renders after storing, as the script may have left it.
-        if (!NamedFilesTrusted()) return 1;
+        if (!NamedFilesTrusted(true)) return 1;
         StoreFormFields();
         if (moduleName) moduleConfig->Write();
         GenerateFiles();

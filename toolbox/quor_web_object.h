@@ -124,8 +124,8 @@ protected:
     // The name of the PreProcess or PostProcess script for the status now.
     std::optional<std::string> ScriptName(const char* key) const;
     // Before a step that acts: the scripts and templates the request names
-    // now pass Trusted.
-    bool NamedFilesTrusted();
+    // now pass Trusted (with the generated files' templates for a POST).
+    bool NamedFilesTrusted(bool generates);
     // quor.conf, the tree and every directory above it, and the tree's four
     // directories pass the ownership checks.
     bool TreeTrusted();
