@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/build_config.h"
 #include "core/cgi.h"
 #include "core/origin.h"
 #include "core/output.h"
@@ -107,6 +108,11 @@ QuorWebObject::~QuorWebObject() = default;
 
 void QuorWebObject::Init() {
     if (refused) return;
+    if (cgi::BodyTooLarge) {
+        Refuse(Format("a request body of %ld bytes is over the bound of %ld", cgi::CONTENT_LENGTH,
+                      static_cast<long>(KORVANE_MAX_FORM_BYTES)));
+        return;
+    }
     if (cgi::RequestData) {
         size_t fields = FieldCount(*cgi::RequestData);
         if (fields > kMaxFormFields) {

@@ -187,4 +187,18 @@ TEST(ToolboxHostileRequest, AThousandFieldsAreHandledAndOneMoreIsRefused) {
     }
 }
 
+TEST(ToolboxHostileRequest, ABodyOverTheFormBoundIsRefused) {
+    const std::string body = "Title=" + std::string(17 * 1024 * 1024, 'a');
+    for (const std::string program : {"confmake", "pagegen"}) {
+        FormModule m;
+        harness::Result res = m.t.Post(program, "/links", body);
+        EXPECT_EQ(res.out, kHeader) << program;
+        EXPECT_EQ(res.err, program + ": a request body of " + std::to_string(body.size()) +
+                               " bytes is over the bound of 16777216\n");
+        EXPECT_FALSE(Exists(m.t.script("ran"))) << program;
+        EXPECT_EQ(Slurp(m.t.config("links.od")), m.module) << program;
+        EXPECT_TRUE(harness::ListNames(m.t.content()).empty()) << program;
+    }
+}
+
 }  // namespace
