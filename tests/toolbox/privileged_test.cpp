@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "core/build_config.h"
 #include "tests/toolbox/toolbox_fixture.h"
@@ -385,12 +386,15 @@ TEST_F(Privileged, ConfvalRefusesToRunSetUserIdOrSetGroupId) {
     const std::string setGroupId = *place / "sgid/confval";
     ASSERT_TRUE(harness::InstallCopy(toolbox::Program("confval"), setGroupId, 0, daemon->gr_gid, 02755));
     const Snapshot before = Take(t.root());
-    for (const std::string& copy : {bin + "/confval", setGroupId}) {
+    // The set-group-id copy is started by root, whose group is not daemon's
+    // (a sanitizer build's leak check cannot trace a process that is
+    // set-group-id and not root).
+    for (const auto& [copy, uid, gid] : {std::tuple{bin + "/confval", webUid, webGid},
+                                         std::tuple{setGroupId, uid_t{0}, gid_t{0}}}) {
         for (const std::vector<std::string>& words :
              {std::vector<std::string>{"-g", "links", "DEFAULT", "Title"},
               std::vector<std::string>{"-s", "links", "DEFAULT", "Title", "new"}}) {
-            harness::Result r = harness::RunAs(webUid, webGid, copy, {{"PATH", "/usr/bin:/bin"}},
-                                               t.root(), {}, words);
+            harness::Result r = harness::RunAs(uid, gid, copy, {{"PATH", "/usr/bin:/bin"}}, t.root(), {}, words);
             EXPECT_EQ(r.status, 1) << copy;
             EXPECT_EQ(r.out, "") << copy;
             EXPECT_EQ(r.err, "confval: refuses to run set-user-id or set-group-id\n") << copy;
