@@ -61,7 +61,12 @@ int PropertiesKW::ApplyForm() {
     if (CanDo(rights, kAnyRight)) {
         // The document is read again under its lock: what was read before
         // may be stale by now.
-        if (!LockDocument(lock, LockMode::Exclusive)) return 1;
+        if (!LockDocument(lock, LockMode::Exclusive)) {
+            // A document that is gone keeps no line in the list (message 3
+            // all the same).
+            if (errno == ENOENT || errno == ENOTDIR) ForgetGoneDocument(*this);
+            return 1;
+        }
         LoadDocument();
     }
     // A posted value that the store would drop is never reported as stored:
@@ -78,23 +83,26 @@ int PropertiesKW::ApplyForm() {
         }
     }
     state = kStored;
-    std::optional<int> failure;
-    if (CanDo(rights, RIGHT_IS_NEW_DOCUMENT)) {
-        StoreCheckbox("IS_NEWDOCUMENT=", "IsNewDocument:");
-        errno = 0;
-        if (!UpdateNewDocList(*this, GetDocProperty("IsNewDocument:").empty(), std::nullopt)) failure = errno;
-    } else {
-        state = kPartlyStored;
-    }
+    const bool listed = CanDo(rights, RIGHT_IS_NEW_DOCUMENT);
+    if (listed) StoreCheckbox("IS_NEWDOCUMENT=", "IsNewDocument:");
+    else state = kPartlyStored;
     if (CanDo(rights, RIGHT_SHOW_SUBDOC_LIST)) StoreCheckbox("SHOW_SUBDOC_LIST=", "ShowSubdocList:");
     else state = kPartlyStored;
     if (CanDo(rights, RIGHT_IN_SUBDOC_LIST)) StoreCheckbox("IN_SUBDOC_LIST=", "InSubdocList:");
     else state = kPartlyStored;
     if (CanDo(rights, RIGHT_AUTHOR)) StoreCheckbox("GEN_PARAGRAPH_TAG=", "GenParagraphTag:");
     else state = kPartlyStored;
+    // content.od first, then the list that follows its flag: a request that
+    // stops between the two leaves a flag that a new apply puts in step,
+    // and a list never ahead of the document.
+    std::optional<int> failure;
     if (CanDo(rights, kAnyRight)) {
         errno = 0;
-        if (!WriteDocProps() && !failure) failure = errno;  // the root's under its shared-file lock
+        if (!WriteDocProps()) failure = errno;  // the root's under its shared-file lock
+    }
+    if (listed && !failure) {
+        errno = 0;
+        if (!UpdateNewDocList(*this, GetDocProperty("IsNewDocument:").empty(), std::nullopt)) failure = errno;
     }
     // What could not be written is never reported as stored.
     if (failure) Failed(*failure);

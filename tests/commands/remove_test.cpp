@@ -49,8 +49,9 @@ TEST_P(RemoveTest, AuthorDeletesTheDocumentWithItsSubdocuments) {
     EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 13, "b"), pub.Reload("/", "a", "")));
     EXPECT_FALSE(Exists(pub.Path("/a/b")));
     EXPECT_TRUE(Exists(pub.Path("/a/content.od")));
-    // Its own line leaves the list; the lines below it stay.
-    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b/c\n/a\n");
+    // Its own line leaves the list, and so does the line of the document
+    // below it, gone with it.
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a\n");
 }
 
 TEST_P(RemoveTest, EnteredSubdocumentIsTheOneDeleted) {
@@ -149,8 +150,9 @@ TEST_P(RemoveTest, DirectoryThatStaysIsReportedAsASystemError) {
     EXPECT_TRUE(Exists(pub.Path("/a/b/.keep")));
     EXPECT_FALSE(Exists(pub.Path("/a/b/content.od")));
     EXPECT_FALSE(Exists(pub.Path("/a/b/c")));
-    // The document's files are gone, so its line goes too.
-    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b/c\n/a\n");
+    // The document's files are gone, so its line goes too, and the line of
+    // the document below it.
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a\n");
 }
 
 // A killed request's temporary (a reserved name) never keeps a document.

@@ -110,6 +110,8 @@ TEST_P(PropertiesTest, TheFormShowsEachFlagEnabledByItsRight) {
 }
 
 TEST_P(PropertiesTest, StoresTheFlagsAndKeepsTheNewDocumentsListInStep) {
+    pub.Doc("/ab");
+    pub.Doc("/a/b");
     pub.NewDocList("/ab\n/a/b\n");
     const std::string list = pub.root + "/newsubdoc.od";
     auto r = Apply("ed", "a", {{"IS_NEWDOCUMENT", "CHECKED"}, {"GEN_PARAGRAPH_TAG", "CHECKED"}});
@@ -126,6 +128,30 @@ TEST_P(PropertiesTest, StoresTheFlagsAndKeepsTheNewDocumentsListInStep) {
     EXPECT_EQ(MaskTime(Apply("anna", "a", {}).out), Page(32));
     EXPECT_EQ(Slurp(list), "/ab\n/a/b\n");
     EXPECT_EQ(Stored(od, "IsNewDocument:"), "");
+}
+
+// The list follows content.od: a flag that could not be stored changes no
+// line.
+TEST_P(PropertiesTest, TheListChangesOnlyAfterTheDocumentIsStored) {
+    pub.NewDocList("/g\n");
+    const std::string od = pub.File("/a", "content.od");
+    ASSERT_EQ(unlink(od.c_str()), 0);
+    harness::MakeDirs(od);  // content.od cannot be written
+    auto r = Apply("ed", "a", {{"IS_NEWDOCUMENT", "CHECKED"}});
+    EXPECT_EQ(MaskTime(r.out).find(kHead + "<CENTER> <FONT COLOR=\"#FF0000\" SIZE=\"-1\">" +
+                                   Message(lang(), 3, "").substr(0, 10)),
+              0u)
+        << r.out;
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/g\n");
+}
+
+// A document that is gone answers message 3, and its line leaves the list.
+TEST_P(PropertiesTest, AGoneDocumentLosesItsLine) {
+    pub.NewDocList("/g\n/gone\n/a\n");
+    auto r = Apply("ed", "gone", {{"IS_NEWDOCUMENT", ""}});
+    EXPECT_EQ(MaskTime(r.out), Page(3, std::strerror(ENOENT)));
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/g\n/a\n");
+    EXPECT_FALSE(harness::Exists(pub.Path("/gone")));
 }
 
 TEST_P(PropertiesTest, AGrantCoversItsOwnFlagOnly) {

@@ -1,4 +1,5 @@
-// UpdateNewDocList in its three modes, on the list file itself.
+// UpdateNewDocList in its three modes, on the list file itself, and the
+// lines of gone documents that every rewrite drops.
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -31,11 +32,25 @@ struct Case {
 
 class NewDocList : public ::testing::TestWithParam<Case> {};
 
+// A document directory for every line of text, so that no line is gone.
+void MakeDocuments(const harness::TempDir& root, const std::string& text) {
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        harness::MakeDirs(root.path() + text.substr(from, end - from));
+        from = end + 1;
+    }
+}
+
 TEST_P(NewDocList, UpdatesTheWholeLineEntry) {
     const Case& c = GetParam();
     harness::TempDir root;
     const std::string list = root / "newsubdoc.od";
-    if (c.before) harness::WriteFile(list, *c.before);
+    if (c.before) {
+        MakeDocuments(root, *c.before);
+        harness::WriteFile(list, *c.before);
+    }
     EXPECT_TRUE(UpdateNewDocList(root.path(), c.path, c.name, c.remove, c.replacement));
     if (c.after) {
         EXPECT_EQ(Slurp(list), *c.after);
@@ -66,12 +81,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"an over-long replacement is never written", "/a\n", "/", "a", true, "/" + kLong, "/a\n"}),
     [](const ::testing::TestParamInfo<Case>& info) { return "Case" + std::to_string(info.index); });
 
-TEST(NewDocListFailure, UnwritableListReportsFailure) {
-    harness::TempDir root;
-    harness::MakeDirs(root / "newsubdoc.od/x");  // a directory where the list belongs
-    EXPECT_FALSE(UpdateNewDocList(root.path(), "/", "a", false, std::nullopt));
-}
-
 // Runs update as a user whom the file modes bind: nobody when we are root.
 bool UpdateUnprivileged(const std::function<bool()>& update) {
     if (geteuid() != 0) return update();
@@ -87,6 +96,70 @@ bool UpdateUnprivileged(const std::function<bool()>& update) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "could not drop to nobody";
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Every rewrite drops the lines whose documents' status fails with ENOENT
+// or ENOTDIR; any other failure, or a line that names no document, keeps
+// the line. An update that changes nothing else rewrites the list for them
+// too; the line that an update writes is kept.
+TEST(NewDocListHealing, RewritesDropTheLinesOfGoneDocuments) {
+    harness::TempDir root;
+    const std::string list = root / "newsubdoc.od";
+    harness::MakeDirs(root / "kept");
+    harness::MakeDirs(root / "closed/doc");
+    harness::WriteFile(root / "file", "x");
+    // gone (ENOENT), below a file (ENOTDIR), unreadable (EACCES when not
+    // privileged), no virtual path, the root document.
+    const std::string before = "/kept\n/gone\n/file/doc\n/closed/doc\nno path\n/\n/kept/gone";
+    struct Update {
+        const char* what;
+        std::string name;
+        bool remove;
+        std::optional<std::string> replacement;
+        std::string after;
+    };
+    const std::string healed = "/kept\n/closed/doc\nno path\n/\n";
+    const Update updates[] = {
+        {"an add", "new", false, std::nullopt, healed + "/new\n"},
+        {"an add of a listed line", "kept", false, std::nullopt, healed},
+        {"a remove of an absent line", "absent", true, std::nullopt, healed},
+        {"a remove", "kept", true, std::nullopt, "/closed/doc\nno path\n/\n"},
+        {"a replace, its line kept though its document is missing", "gone", true, std::string("/moved"),
+         "/kept\n/moved\n/closed/doc\nno path\n/\n"},
+    };
+    for (const Update& u : updates) {
+        SCOPED_TRACE(u.what);
+        harness::WriteFile(list, before);
+        chmod(root.path().c_str(), 0777);
+        chmod(list.c_str(), 0666);
+        chmod((root / "closed").c_str(), 0);
+        EXPECT_TRUE(UpdateUnprivileged(
+            [&] { return UpdateNewDocList(root.path(), "/", u.name, u.remove, u.replacement); }));
+        chmod((root / "closed").c_str(), 0755);
+        EXPECT_EQ(Slurp(list), u.after);
+    }
+}
+
+// A document found gone loses its line; one that is there again keeps it.
+TEST(NewDocListHealing, AGoneDocumentIsForgotten) {
+    harness::TempDir root;
+    const std::string list = root / "newsubdoc.od";
+    harness::MakeDirs(root / "a/b");
+    harness::WriteFile(list, "/a\n/a/b\n/a/c\n");
+    EXPECT_TRUE(ForgetGoneDocument(root.path(), "/a", "c"));
+    EXPECT_EQ(Slurp(list), "/a\n/a/b\n");
+    EXPECT_TRUE(ForgetGoneDocument(root.path(), "/a", "b"));
+    EXPECT_EQ(Slurp(list), "/a\n/a/b\n");
+    // No list: none is made.
+    ASSERT_EQ(unlink(list.c_str()), 0);
+    EXPECT_TRUE(ForgetGoneDocument(root.path(), "/a", "c"));
+    EXPECT_FALSE(Exists(list));
+}
+
+TEST(NewDocListFailure, UnwritableListReportsFailure) {
+    harness::TempDir root;
+    harness::MakeDirs(root / "newsubdoc.od/x");  // a directory where the list belongs
+    EXPECT_FALSE(UpdateNewDocList(root.path(), "/", "a", false, std::nullopt));
 }
 
 TEST(NewDocListFailure, UnreadableListIsNeverReplaced) {
@@ -109,6 +182,8 @@ TEST(NewDocListConcurrency, NoUpdateIsLost) {
     const int kEach = 20;
     std::string before;
     for (int i = 0; i < kEach; ++i) before += "/old" + std::to_string(i) + "\n";
+    MakeDocuments(root, before + "/kept\n");
+    for (int i = 0; i < kEach; ++i) harness::MakeDirs(root / ("new" + std::to_string(i)));
     harness::WriteFile(list, before + "/kept\n");
     std::vector<pid_t> children;
     for (int i = 0; i < 2 * kEach; ++i) {

@@ -214,6 +214,7 @@ TEST_P(SaveStore, UnsafeTemplateNameCountsAsAbsent) {
 }
 
 TEST_P(SaveStore, RenameReplacesTheListLine) {
+    pub.Doc("/ab");
     pub.NewDocList("/ab\n/a\n/a/b\n");
     harness::Result r = Post("anna", {{"EVENT", "105"},
                                       {"ARTICLEPATH", "/"},
@@ -227,8 +228,9 @@ TEST_P(SaveStore, RenameReplacesTheListLine) {
     EXPECT_EQ(Slurp(pub.File("/alpha", "content.txt")), "moved");
     EXPECT_EQ(Mask(Slurp(pub.File("/alpha", "index.html"))),
               Banner() + "<HTML><H1>Alpha</H1><P>moved</P><LI>b[red]</HTML>");
-    // Only the document's own line changes.
-    EXPECT_EQ(Slurp(pub.File("/", "newsubdoc.od")), "/ab\n/alpha\n/a/b\n");
+    // The document's own line is replaced in its place; the line of the
+    // document below it names a path that is gone now, and is dropped.
+    EXPECT_EQ(Slurp(pub.File("/", "newsubdoc.od")), "/ab\n/alpha\n");
 }
 
 TEST_P(SaveStore, RenameRefusals) {
