@@ -254,6 +254,14 @@ bool SectionFile::Write(WriteMode mode) const {
     return true;
 }
 
+bool SectionFile::Stage(StagedFiles& files, int dirFd, const std::string& name) const {
+    std::string bytes = text_;
+    bytes += '\0';
+    if (!files.Stage(dirFd, name, bytes)) return false;
+    changes_.clear();
+    return true;
+}
+
 bool SectionFile::WriteShared() {
     std::string written;
     bool ok = UpdateSectionFile(path_, [this, &written](SectionFile& fresh) {

@@ -53,6 +53,9 @@ public:
     // Writes text plus one NUL byte, atomically (see WriteWholeFile).
     // False when the file could not be written; it then keeps its old bytes.
     bool Write(WriteMode mode = WriteMode::kDurable) const;
+    // The same bytes staged with files (StagedFiles) as name in the
+    // directory open as dirFd; they take its place at the commit.
+    bool Stage(StagedFiles& files, int dirFd, const std::string& name) const;
 
     // For a shared file (the root content.od), in place of Write: under the
     // file's lock, re-reads it, applies the SetValue calls made on this

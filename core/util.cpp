@@ -67,21 +67,9 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-// Fallback where no new file can be made beside the old one: overwrite the
-// existing file, then cut it to the new size.
 // Writes a file's new contents from the start of fd on; false (errno set) on
 // failure. May be called more than once.
 using ContentWriter = std::function<bool(int fd)>;
-
-bool RewriteInPlace(const std::string& path, const ContentWriter& write) {
-    Fd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    if (!write(fd.get())) return false;
-    off_t size = lseek(fd.get(), 0, SEEK_CUR);
-    if (size < 0 || ftruncate(fd.get(), size) != 0) return false;
-    if (fsync(fd.get()) != 0 && errno != EINVAL) return false;
-    return fd.Close() == 0;
-}
 
 // Names entries of dir, without "." names (but with the reserved ones when
 // reserved is set). False when dir cannot be listed (or is a symbolic link:
@@ -161,27 +149,24 @@ bool CopyFromStart(int source, int fd) {
     }
 }
 
-// Directories that kDurableBatch writes changed, to be flushed once each;
+// Directories changed since the last SyncChangedDirectories, to be flushed
+// once each: named by a path, or open (one that may be renamed meanwhile);
 // used under ChangedDirectoriesMutex (pages may be written on several threads).
-std::vector<std::string>& ChangedDirectories() {
-    static std::vector<std::string> dirs;
+struct ChangedDirectory {
+    std::string path;  // empty: the directory open as fd
+    Fd fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int error = 0;     // it could not be kept open: the flush failed at once
+};
+
+std::vector<ChangedDirectory>& ChangedDirectories() {
+    static std::vector<ChangedDirectory> dirs;
     return dirs;
 }
 std::mutex& ChangedDirectoriesMutex() {
     static std::mutex mutex;
     return mutex;
-}
-
-// A kDeferred write: its new file, still open, and where it goes. Without
-// a temporary name, the old file itself, kept as it holds the bytes.
-struct DeferredWrite {
-    Fd fd;
-    std::string temp, target, dir;
-};
-
-std::vector<DeferredWrite>& DeferredWrites() {
-    static std::vector<DeferredWrite> writes;
-    return writes;
 }
 
 // True when the regular file open as fd holds exactly data.
@@ -198,6 +183,170 @@ bool HoldsBytes(int fd, std::string_view data) {
     return got == data.size() && std::string_view(now.data(), got) == data;
 }
 
+// The file that a replacement is for: the directory that holds it, open,
+// and its name there.
+struct Target {
+    Fd dir;
+    std::string name;
+    struct stat st {};
+    bool exists = false;
+};
+
+// The directory open as dirFd, opened anew: a duplicate would share, and
+// so keep held while it stays open, a lock taken on dirFd.
+Fd ReopenDirectory(int dirFd) { return Fd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
+// Follows t.name through symbolic links to the file they name, one link at
+// a time, each link's text taken relative to the directory that holds the
+// link; the file itself may be missing (it is then made), the target of a
+// link may not. False, with errno set, for what is no regular file.
+bool Locate(Target& t) {
+    constexpr int kMaxLinks = 40;
+    for (int hop = 0;; ++hop) {
+        if (t.name.empty()) t.name = ".";
+        if (fstatat(t.dir.get(), t.name.c_str(), &t.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || hop > 0) return false;
+            t.exists = false;
+            return true;
+        }
+        if (!S_ISLNK(t.st.st_mode)) {
+            if (S_ISREG(t.st.st_mode)) {
+                t.exists = true;
+                return true;
+            }
+            errno = S_ISDIR(t.st.st_mode) ? EISDIR : EIO;
+            return false;
+        }
+        if (hop == kMaxLinks) {
+            errno = ELOOP;
+            return false;
+        }
+        std::string text(PATH_MAX, '\0');
+        ssize_t n = readlinkat(t.dir.get(), t.name.c_str(), text.data(), text.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) >= text.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        text.resize(static_cast<size_t>(n));
+        size_t slash = text.rfind('/');
+        if (slash != std::string::npos) {
+            std::string up = slash == 0 ? std::string("/") : text.substr(0, slash);
+            Fd next(openat(t.dir.get(), up.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (next.get() < 0) return false;
+            t.dir = std::move(next);
+            text.erase(0, slash + 1);
+        }
+        t.name = std::move(text);
+    }
+}
+
+// path's directory, open, and path's last component as the name in it.
+bool LocatePath(const std::string& path, Target& t) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    t.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    t.dir.Reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return t.dir.get() >= 0 && Locate(t);
+}
+
+// Fallback where no new file can be made beside the old one: overwrite the
+// existing file, then cut it to the new size.
+bool RewriteInPlace(const Target& t, const ContentWriter& write) {
+    Fd fd(openat(t.dir.get(), t.name.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    if (!write(fd.get())) return false;
+    off_t size = lseek(fd.get(), 0, SEEK_CUR);
+    if (size < 0 || ftruncate(fd.get(), size) != 0) return false;
+    if (fsync(fd.get()) != 0 && errno != EINVAL) return false;
+    return fd.Close() == 0;
+}
+
+// How a located file gets its new contents.
+enum class Made {
+    kNew,      // a new file beside it, written: temp, still open as fd
+    kSame,     // it holds the bytes already and stays: fd, the old file
+    kInPlace,  // no new file can take its place (the directory takes none,
+               // or the old file's owner cannot be given to one): nothing
+               // written yet
+};
+
+// Writes the new contents of t beside it, under a reserved temporary name
+// (".kw-tmp.", the name, the process id and a count, created exclusively),
+// with the old file's permission bits and owner. With same, an old file
+// that holds exactly these bytes is kept. False, with errno set and nothing
+// left behind, when the file may not or cannot be written.
+bool MakeReplacement(const Target& t, const ContentWriter& write, std::optional<std::string_view> same,
+                     Made& made, std::string& temp, Fd& fd) {
+    bool mayWrite = false;
+    if (t.exists) {
+        if (same && static_cast<size_t>(t.st.st_size) == same->size()) {
+            // Opened for writing, it is also known to be writable.
+            Fd old(openat(t.dir.get(), t.name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+            if (old.get() >= 0) {
+                if (HoldsBytes(old.get(), *same)) {
+                    made = Made::kSame;
+                    fd = std::move(old);
+                    return true;
+                }
+                mayWrite = true;
+            }
+        }
+        // A file we may not write stays refused, as an open for writing would.
+        if (!mayWrite && faccessat(t.dir.get(), t.name.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    }
+
+    std::string base = t.name;
+    if (base.size() > 200) base.resize(200);
+    const std::string prefix = std::string(kTemporaryPrefix) + base + ".";
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = prefix + Format("%ld.%u", static_cast<long>(getpid()), counter.fetch_add(1, std::memory_order_relaxed));
+        // 0666: the umask applies, as for any new file.
+        fd.Reset(openat(t.dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.get() >= 0) break;
+        if (errno == EEXIST) continue;
+        temp.clear();
+        if (t.exists && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+            made = Made::kInPlace;
+            return true;
+        }
+        return false;
+    }
+    if (fd.get() < 0) {
+        temp.clear();
+        return false;
+    }
+    auto discard = [&t, &temp, &fd] {
+        const int saved = errno;
+        fd.Close();
+        unlinkat(t.dir.get(), temp.c_str(), 0);
+        temp.clear();
+        errno = saved;
+    };
+
+    struct stat st {};
+    if (t.exists) {
+        // The old file's owner must stay; where we cannot give it, the new
+        // file would change it, so rewrite in place instead.
+        bool ownerKept = fstat(fd.get(), &st) == 0 && ((st.st_uid == t.st.st_uid && st.st_gid == t.st.st_gid) ||
+                                                        fchown(fd.get(), t.st.st_uid, t.st.st_gid) == 0);
+        if (!ownerKept) {
+            discard();
+            made = Made::kInPlace;
+            return true;
+        }
+    }
+    bool modeKept = !t.exists || (st.st_mode & 07777) == (t.st.st_mode & 07777) ||
+                    fchmod(fd.get(), t.st.st_mode & 07777) == 0;
+    if (!modeKept || !write(fd.get())) {
+        discard();
+        return false;
+    }
+    made = Made::kNew;
+    return true;
+}
+
 // same: with kGenerated, the bytes that make a rewrite unnecessary.
 // mayReplace: asked (when given) right before the old file is changed in
 // place or renamed over; with defer, the rename is left to it.
@@ -209,109 +358,34 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, Write
         errno = ECANCELED;
         return false;
     };
-    std::string target = path;
-    struct stat st {};
-    bool exists = false;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            // Replace the file the link names, not the link.
-            char resolved[PATH_MAX];
-            if (realpath(path.c_str(), resolved) == nullptr) return false;
-            target = resolved;
-            if (stat(target.c_str(), &st) != 0) return false;
-        }
-        if (!S_ISREG(st.st_mode)) return false;
-        bool mayWrite = false;
-        const bool keepSame = mode == WriteMode::kGenerated || mode == WriteMode::kDeferredUnlessSame;
-        if (keepSame && same && static_cast<size_t>(st.st_size) == same->size()) {
-            // Opened for writing, it is also known to be writable.
-            Fd old(open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-            if (old.get() >= 0) {
-                if (HoldsBytes(old.get(), *same)) {
-                    if (mode == WriteMode::kGenerated) return true;
-                    // Its bytes may not be on the disk yet, nor its name:
-                    // the commit flushes it, and then its directory.
-                    size_t slash = target.rfind('/');
-                    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-                    DeferredWrites().push_back({std::move(old), std::string(), std::move(target), std::move(dir)});
-                    return true;
-                }
-                mayWrite = true;
-            }
-        }
-        // A file we may not write stays refused, as an open for writing would.
-        if (!mayWrite && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
-        exists = true;
-    }
-
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    if (base.size() > 200) base.resize(200);
-    std::string prefix = (dir == "/" ? "" : dir) + "/" + kTemporaryPrefix + base + ".";
-
+    Target t;
+    if (!LocatePath(path, t)) return false;
+    Made made = Made::kNew;
     std::string temp;
     Fd fd;
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = prefix + Format("%ld.%u", static_cast<long>(getpid()), counter.fetch_add(1, std::memory_order_relaxed));
-        // 0666: the umask applies, as for any new file.
-        fd.Reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.get() >= 0) break;
-        if (errno == EEXIST) continue;
-        if (errno == EACCES || errno == EPERM || errno == EROFS)
-            return exists && agreed() && RewriteInPlace(target, write);
+    if (!MakeReplacement(t, write, mode == WriteMode::kGenerated ? same : std::nullopt, made, temp, fd))
         return false;
-    }
-    if (fd.get() < 0) return false;
+    if (made == Made::kSame) return true;
+    if (made == Made::kInPlace) return agreed() && RewriteInPlace(t, write);
 
-    struct stat made {};
-    if (exists) {
-        // The old file's owner must stay; where we cannot give it, the new
-        // file would change it, so rewrite in place instead.
-        bool ownerKept = fstat(fd.get(), &made) == 0 &&
-                         ((made.st_uid == st.st_uid && made.st_gid == st.st_gid) ||
-                          fchown(fd.get(), st.st_uid, st.st_gid) == 0);
-        if (!ownerKept) {
-            fd.Close();
-            unlink(temp.c_str());
-            return agreed() && RewriteInPlace(target, write);
-        }
-    }
     const bool durable = mode != WriteMode::kGenerated;
-    bool modeKept = !exists || (made.st_mode & 07777) == (st.st_mode & 07777) ||
-                    fchmod(fd.get(), st.st_mode & 07777) == 0;
-    if (mode == WriteMode::kDeferred || mode == WriteMode::kDeferredUnlessSame) {
-        if (!modeKept || !write(fd.get())) {
-            const int saved = errno;
-            fd.Close();
-            unlink(temp.c_str());
-            errno = saved;
-            return false;
-        }
-        // The disk starts on this file now; the commit's flushes of all the
-        // deferred files then wait for writes already under way together.
-        sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-        DeferredWrites().push_back({std::move(fd), std::move(temp), std::move(target), std::move(dir)});
-        return true;
-    }
-    bool ok = modeKept && write(fd.get()) && (!durable || fsync(fd.get()) == 0);
+    bool ok = !durable || fsync(fd.get()) == 0;
     ok = fd.Close() == 0 && ok;
     if (ok && defer) {
-        *defer = PendingReplace(std::move(temp), std::move(target));
+        *defer = PendingReplace(std::move(t.dir), std::move(temp), std::move(t.name));
         return true;
     }
     if (ok && !agreed()) ok = false;
-    if (ok && rename(temp.c_str(), target.c_str()) == 0) {
-        if (mode == WriteMode::kDurable) {
-            Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (dirFd.get() >= 0) fsync(dirFd.get());
-        } else if (mode == WriteMode::kDurableBatch) {
-            MarkDirectoryChanged(dir);
-        }
+    if (ok && renameat(t.dir.get(), temp.c_str(), t.dir.get(), t.name.c_str()) == 0) {
+        if (mode == WriteMode::kDurable)
+            fsync(t.dir.get());
+        else if (mode == WriteMode::kDurableBatch)
+            MarkDirectoryChanged(t.dir.get());
         return true;
     }
-    unlink(temp.c_str());
+    const int saved = errno;
+    unlinkat(t.dir.get(), temp.c_str(), 0);
+    errno = saved;
     return false;
 }
 
@@ -319,50 +393,40 @@ bool ReplaceWholeFile(const std::string& path, const ContentWriter& write, Write
 
 void MarkDirectoryChanged(const std::string& dir) {
     std::lock_guard<std::mutex> hold(ChangedDirectoriesMutex());
-    std::vector<std::string>& dirs = ChangedDirectories();
-    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    std::vector<ChangedDirectory>& dirs = ChangedDirectories();
+    for (const ChangedDirectory& d : dirs)
+        if (d.path == dir) return;
+    dirs.push_back({dir, Fd(), 0, 0, 0});
 }
 
-bool CommitDeferredWrites() {
-    std::vector<DeferredWrite> writes = std::move(DeferredWrites());
-    DeferredWrites().clear();
-    // Every new file is on the disk before any takes its name: a rename in
-    // between would make the next flush write the directory again.
-    size_t flushed = 0;
-    int failure = 0;
-    for (; flushed < writes.size(); ++flushed) {
-        DeferredWrite& w = writes[flushed];
-        if (fsync(w.fd.get()) != 0 || w.fd.Close() != 0) {
-            failure = errno != 0 ? errno : EIO;
-            break;
-        }
+void MarkDirectoryChanged(int dirFd) {
+    struct stat st {};
+    const int known = fstat(dirFd, &st) == 0 ? 0 : (errno != 0 ? errno : EIO);
+    std::lock_guard<std::mutex> hold(ChangedDirectoriesMutex());
+    std::vector<ChangedDirectory>& dirs = ChangedDirectories();
+    if (known == 0) {
+        for (const ChangedDirectory& d : dirs)
+            if (d.path.empty() && d.error == 0 && d.dev == st.st_dev && d.ino == st.st_ino) return;
     }
-    size_t renamed = 0;
-    for (; renamed < flushed; ++renamed) {
-        DeferredWrite& w = writes[renamed];
-        if (!w.temp.empty() && rename(w.temp.c_str(), w.target.c_str()) != 0) {
-            failure = errno != 0 ? errno : EIO;
-            break;
-        }
-        MarkDirectoryChanged(w.dir);
+    ChangedDirectory changed{std::string(), Fd(), st.st_dev, st.st_ino, known};
+    if (known == 0) {
+        changed.fd = ReopenDirectory(dirFd);
+        if (changed.fd.get() < 0) changed.error = errno != 0 ? errno : EIO;
     }
-    for (size_t i = renamed; i < writes.size(); ++i) {
-        writes[i].fd.Close();
-        if (!writes[i].temp.empty()) unlink(writes[i].temp.c_str());
-    }
-    if (failure == 0) return true;
-    errno = failure;
-    return false;
+    dirs.push_back(std::move(changed));
 }
 
 bool SyncChangedDirectories() {
     std::lock_guard<std::mutex> hold(ChangedDirectoriesMutex());
     int failure = 0;
-    for (const std::string& dir : ChangedDirectories()) {
-        Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (ChangedDirectory& d : ChangedDirectories()) {
+        Fd opened;
+        if (!d.path.empty()) opened.Reset(open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const int fd = d.path.empty() ? d.fd.get() : opened.get();
         // EINVAL: a file system that cannot flush a directory (nor needs to).
-        if ((dirFd.get() < 0 || (fsync(dirFd.get()) != 0 && errno != EINVAL)) && failure == 0)
-            failure = errno != 0 ? errno : EIO;
+        int error = d.error;
+        if (error == 0 && (fd < 0 || (fsync(fd) != 0 && errno != EINVAL))) error = errno != 0 ? errno : EIO;
+        if (failure == 0) failure = error;
     }
     ChangedDirectories().clear();
     if (failure == 0) return true;
@@ -380,17 +444,18 @@ bool WriteGeneratedFile(const std::string& path, std::string_view data, const st
                             &mayReplace, pending);
 }
 
-PendingReplace::PendingReplace(std::string temp, std::string target)
-    : temp_(std::move(temp)), target_(std::move(target)) {}
+PendingReplace::PendingReplace(Fd dir, std::string temp, std::string target)
+    : dir_(std::move(dir)), temp_(std::move(temp)), target_(std::move(target)) {}
 
 PendingReplace::~PendingReplace() { Drop(); }
 
 PendingReplace::PendingReplace(PendingReplace&& other) noexcept
-    : temp_(std::exchange(other.temp_, {})), target_(std::exchange(other.target_, {})) {}
+    : dir_(std::move(other.dir_)), temp_(std::exchange(other.temp_, {})), target_(std::exchange(other.target_, {})) {}
 
 PendingReplace& PendingReplace::operator=(PendingReplace&& other) noexcept {
     if (this != &other) {
         Drop();
+        dir_ = std::move(other.dir_);
         temp_ = std::exchange(other.temp_, {});
         target_ = std::exchange(other.target_, {});
     }
@@ -399,8 +464,9 @@ PendingReplace& PendingReplace::operator=(PendingReplace&& other) noexcept {
 
 bool PendingReplace::Commit() {
     if (temp_.empty()) return true;
-    if (rename(temp_.c_str(), target_.c_str()) == 0) {
+    if (renameat(dir_.get(), temp_.c_str(), dir_.get(), target_.c_str()) == 0) {
         temp_.clear();
+        dir_.Close();
         return true;
     }
     const int saved = errno;
@@ -410,8 +476,91 @@ bool PendingReplace::Commit() {
 }
 
 void PendingReplace::Drop() {
-    if (!temp_.empty()) unlink(temp_.c_str());
+    if (!temp_.empty()) unlinkat(dir_.get(), temp_.c_str(), 0);
     temp_.clear();
+    dir_.Close();
+}
+
+StagedFiles::~StagedFiles() { Drop(); }
+
+bool StagedFiles::Stage(int dirFd, const std::string& name, std::string_view data, bool keepSame) {
+    Target t;
+    t.dir = ReopenDirectory(dirFd);
+    t.name = name;
+    if (t.dir.get() < 0 || !Locate(t)) return false;
+    const ContentWriter write = [data](int fd) { return WriteAll(fd, data); };
+    Made made = Made::kNew;
+    std::string temp;
+    Fd fd;
+    if (!MakeReplacement(t, write, keepSame ? std::optional<std::string_view>(data) : std::nullopt, made, temp, fd))
+        return false;
+    // The disk starts on this file now; Flush then waits for all at once.
+    if (made == Made::kNew) sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    Entry entry{std::move(t.dir), std::move(t.name), std::move(temp), std::move(fd), std::nullopt};
+    if (made == Made::kInPlace) entry.inPlace = std::string(data);
+    entries_.push_back(std::move(entry));
+    flushed_ = false;
+    return true;
+}
+
+bool StagedFiles::Flush() {
+    for (Entry& e : entries_) {
+        if (e.file.get() < 0) continue;
+        errno = 0;
+        if (fsync(e.file.get()) != 0 || e.file.Close() != 0) {
+            if (errno == 0) errno = EIO;
+            return false;
+        }
+    }
+    flushed_ = true;
+    return true;
+}
+
+bool StagedFiles::Commit() {
+    if (!flushed_ && !Flush()) {
+        Drop();
+        return false;
+    }
+    int failure = 0;
+    for (Entry& e : entries_) {
+        if (e.inPlace) continue;
+        if (!e.temp.empty()) {
+            if (renameat(e.dir.get(), e.temp.c_str(), e.dir.get(), e.name.c_str()) != 0) {
+                failure = errno != 0 ? errno : EIO;
+                break;
+            }
+            e.temp.clear();
+        }
+        // A kept file's name may not be on the disk yet either.
+        MarkDirectoryChanged(e.dir.get());
+    }
+    for (Entry& e : entries_) {
+        if (failure != 0) break;
+        if (!e.inPlace) continue;
+        const std::string& data = *e.inPlace;
+        Target t;
+        t.dir = std::move(e.dir);
+        t.name = e.name;
+        errno = 0;
+        if (!RewriteInPlace(t, [&data](int fd) { return WriteAll(fd, data); })) failure = errno != 0 ? errno : EIO;
+        e.dir = std::move(t.dir);
+        e.inPlace.reset();
+    }
+    Drop();
+    if (failure == 0) return true;
+    errno = failure;
+    return false;
+}
+
+void StagedFiles::Drop() {
+    const int saved = errno;
+    for (Entry& e : entries_) {
+        e.file.Close();
+        if (!e.temp.empty()) unlinkat(e.dir.get(), e.temp.c_str(), 0);
+    }
+    entries_.clear();
+    flushed_ = false;
+    errno = saved;
 }
 
 bool WriteWholeFileFrom(const std::string& path, int source) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // A file descriptor closed at the end of scope.
 class Fd {
@@ -68,16 +69,6 @@ enum class WriteMode {
     // once for all the files written into it: call it before the change is
     // reported as done.
     kDurableBatch,
-    // The new file is written and its write-back started, but flushed and
-    // renamed over the old one only by CommitDeferredWrites, which waits for
-    // every such file at once; its directory then as with kDurableBatch.
-    // Until then the old file is unchanged. (Where the old file has to be
-    // rewritten in place, that is done at once, flushed, as kDurable.)
-    // Deferred writes and their commit belong to one thread.
-    kDeferred,
-    // The same, but a file that already holds exactly these bytes is kept
-    // (with its modification time); the commit flushes it all the same.
-    kDeferredUnlessSame,
     // A file the program generates again at will (a page): no flush at all,
     // and a file that already holds exactly these bytes is left untouched
     // (it keeps its modification time).
@@ -100,7 +91,8 @@ bool WriteWholeFile(const std::string& path, std::string_view data, WriteMode mo
 class PendingReplace {
 public:
     PendingReplace() = default;
-    PendingReplace(std::string temp, std::string target);
+    // temp and target: names in the directory open as dir.
+    PendingReplace(Fd dir, std::string temp, std::string target);
     ~PendingReplace();
     PendingReplace(PendingReplace&& other) noexcept;
     PendingReplace& operator=(PendingReplace&& other) noexcept;
@@ -114,6 +106,7 @@ public:
     bool pending() const { return !temp_.empty(); }
 
 private:
+    Fd dir_;
     std::string temp_, target_;
 };
 // A kGenerated write that changes the old file only once mayReplace, asked
@@ -127,18 +120,64 @@ bool WriteGeneratedFile(const std::string& path, std::string_view data, const st
 // The same with the contents of the open file source, copied from its start
 // in blocks (memory stays bounded whatever its size).
 bool WriteWholeFileFrom(const std::string& path, int source);
-// Flushes each directory that a kDurableBatch write changed since the last
-// call, once. False (errno set) when one of them could not be flushed.
+
+// Files replaced together or not at all, as far as the file system allows:
+// each new file is written beside the one it replaces (as WriteWholeFile
+// does) and left there until every one is written and flushed; then they
+// take their places. Names are relative to a directory descriptor, so the
+// new files move with a directory renamed meanwhile. Where a file can get no
+// new one beside it, it is rewritten in place, after the others are
+// replaced. Moves, never copies; new files not yet in place are removed at
+// the end of its scope. One thread.
+class StagedFiles {
+public:
+    StagedFiles() = default;
+    ~StagedFiles();
+    StagedFiles(StagedFiles&&) noexcept = default;
+    StagedFiles& operator=(StagedFiles&&) noexcept = default;
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+
+    // Writes data as the new contents of name in the directory open as
+    // dirFd (a symbolic link: of the file it names). With keepSame, a file
+    // that holds exactly data already stays as it is (with its modification
+    // time). False, with errno set, when the file may not or cannot be
+    // written: no new file of it is left.
+    bool Stage(int dirFd, const std::string& name, std::string_view data, bool keepSame = false);
+    // Flushes the new files (and the kept ones) to the disk. False, with
+    // errno set, when one cannot be: nothing has been replaced.
+    bool Flush();
+    // Flushes when that is not done yet (a failure then replaces nothing),
+    // renames the new files over the old ones in the order staged, then
+    // rewrites in place those that need it; each directory is then flushed
+    // by SyncChangedDirectories. Where one fails, those before it are
+    // replaced, the rest are not: false, with errno set. Nothing is left
+    // staged afterwards.
+    bool Commit();
+    // Removes the new files: every old file stays as it was.
+    void Drop();
+    bool empty() const { return entries_.empty(); }
+
+private:
+    struct Entry {
+        Fd dir;                              // holds the file
+        std::string name, temp;              // temp empty: no new file (kept, or in place)
+        Fd file;                             // the new file (or the kept one) until flushed
+        std::optional<std::string> inPlace;  // the bytes to rewrite it in place with
+    };
+    std::vector<Entry> entries_;
+    bool flushed_ = false;
+};
+
+// Flushes each directory that a kDurableBatch write or a commit of staged
+// files changed since the last call, once. False (errno set) when one of
+// them could not be flushed.
 bool SyncChangedDirectories();
-// Flushes the files of the deferred writes since the last call (new ones,
-// and old ones kept as they held the bytes), then renames each new one over
-// its old file, in the order they were written. Where one cannot be flushed
-// or renamed, the files written before it are still replaced, it and the
-// later ones are not (their new files are removed): false, with errno set.
-bool CommitDeferredWrites();
 // Records a directory that the program changed otherwise (an entry made,
-// renamed or removed) for SyncChangedDirectories.
+// renamed or removed) for SyncChangedDirectories: by its path, or open as
+// dirFd (it is flushed wherever it is by then).
 void MarkDirectoryChanged(const std::string& dir);
+void MarkDirectoryChanged(int dirFd);
 
 // Field n (from 1; n <= 1 gives the first) of text split by sep; empty fields
 // count. None when text has fewer fields. Fields over 1023 characters are cut

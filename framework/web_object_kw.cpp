@@ -366,12 +366,17 @@ bool WebObjectKW::LockDocument(DocumentLock& lock, LockMode mode) {
     return true;
 }
 
+bool WebObjectKW::AtPublicationRoot() const {
+    if (!root) return false;
+    std::string rootDir = *root;
+    while (rootDir.size() > 1 && rootDir.back() == '/') rootDir.pop_back();
+    return docDir == rootDir;
+}
+
 bool WebObjectKW::WriteDocProps(WriteMode mode) {
     if (!docProps) return false;
-    std::string rootDir = root.value_or("");
-    while (rootDir.size() > 1 && rootDir.back() == '/') rootDir.pop_back();
     errno = 0;
-    bool ok = root && docDir == rootDir ? docProps->WriteShared() : docProps->Write(mode);
+    bool ok = AtPublicationRoot() ? docProps->WriteShared() : docProps->Write(mode);
     if (!ok && errno == 0) errno = EIO;
     return ok;
 }

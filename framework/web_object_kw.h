@@ -266,6 +266,9 @@ public:
     // False, with errno set, when it could not be written.
     // mode: how a document other than the root is written (WriteWholeFile).
     bool WriteDocProps(WriteMode mode = WriteMode::kDurable);
+    // The current document is the publication root document, whose
+    // content.od WriteDocProps writes as a shared file.
+    bool AtPublicationRoot() const;
 
     // ---- Status line ----
     // The reload script of frame WORKSPACE (URL-encoded query values).

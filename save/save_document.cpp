@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/cgi.h"
+#include "core/lock.h"
 #include "core/util.h"
 #include "save/new_doc_list.h"
 #include "save/save_kw.h"
@@ -33,14 +34,17 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool SaveKW::WriteDocumentFile(std::string_view fileName, std::string_view text) {
-    std::optional<std::string> path = MakePath(docDir, fileName);
-    if (!path) {
+bool SaveKW::WriteDocumentFile(StagedFiles& files, int dirFd, std::string_view fileName, std::string_view text) {
+    // The names a document's files must keep are checked on the path.
+    if (!MakePath(docDir, fileName)) {
         errno = ENAMETOOLONG;
         return false;
     }
+    errno = 0;
     // A text that did not change keeps its file.
-    return WriteWhole(*path, text, WriteMode::kDeferredUnlessSame);
+    if (files.Stage(dirFd, std::string(fileName), text, true)) return true;
+    if (errno == 0) errno = EIO;
+    return false;
 }
 
 std::string SaveKW::ReadDocumentFile(std::string_view fileName) {
@@ -60,14 +64,14 @@ void SaveKW::ReloadProperties() {
     rights = ComputeRights(*docProps);
 }
 
-void SaveKW::RenameDocument(int ev) {
+std::optional<std::string> SaveKW::RenameTarget(int ev) {
     std::optional<std::string> newName = GetFormName("NEW_ARTICLE_NAME=");
     SetMessageArg(articleName);
-    if (ev == EVENT_PREVIEW || !newName || *newName == articleName) return;
+    if (ev == EVENT_PREVIEW || !newName || *newName == articleName) return std::nullopt;
     // The publication root is no sibling of anything: it is never renamed.
     if (!CanDo(rights, RIGHT_AUTHOR) || articleName.empty()) {
         state = 24;
-        return;
+        return std::nullopt;
     }
     SetMessageArg(*newName);
     std::string target = docDir.substr(0, docDir.rfind('/') + 1) + *newName;
@@ -78,37 +82,56 @@ void SaveKW::RenameDocument(int ev) {
     if (!IsSafeName(*newName) || !IsComponentName(*newName) || target.size() > kMaxDocDir ||
         !MakePath(target, MessageTable(MSG_CONTENT_LOCK)) || lstat(target.c_str(), &st) == 0) {
         state = 23;
-        return;
+        return std::nullopt;
     }
+    return newName;
+}
+
+void SaveKW::TakeName(const std::string& name) {
+    articleName = name;
+    SetDocumentDir(articlePath, articleName);
+    // The properties read stay; only their file has another path now.
+    docProps = std::make_unique<SectionFile>(MakePath(docDir, MessageTable(MSG_CONTENT_OD)).value_or(""),
+                                             docProps->text());
+}
+
+bool SaveKW::RenameDocument(const std::string& newName, NewDocListLock& list) {
+    const std::string oldName = articleName;
+    const std::string target = docDir.substr(0, docDir.rfind('/') + 1) + newName;
     if (RenameNoReplace(docDir, target) != 0) {
-        if (errno == EEXIST || errno == ENOTEMPTY) {
+        if (errno == EEXIST || errno == ENOTEMPTY)
             state = 23;
-            return;
-        }
-        WriteFailed(errno);
-        return;
+        else
+            WriteFailed(errno);
+        return false;
     }
-    const std::string& rootDir = *root;
-    std::string newPath = target.compare(0, rootDir.size(), rootDir) == 0 ? target.substr(rootDir.size())
-                                                                          : NewDocEntry(articlePath, *newName);
+    MarkDirectoryChanged(docDir.substr(0, docDir.rfind('/')));
     // The old line is the one replaced: articleName still holds the old name.
-    if (!UpdateNewDocList(rootDir, articlePath, articleName, true, newPath)) {
+    if (!list.Update(articlePath, oldName, true, NewDocEntry(articlePath, newName))) {
         const int saved = errno;
         // A rename that cannot be recorded is undone: the document keeps its name.
         if (RenameNoReplace(target, docDir) != 0) {
-            articleName = *newName;
-            SetDocumentDir(articlePath, articleName);
+            TakeName(newName);
             renamed = true;
         }
         WriteFailed(saved);
-        return;
+        return false;
     }
-    MarkDirectoryChanged(docDir.substr(0, docDir.rfind('/')));
-    articleName = *newName;
-    SetDocumentDir(articlePath, articleName);
-    ReloadProperties();
+    TakeName(newName);
     renamed = true;
-    state = 18;
+    return true;
+}
+
+void SaveKW::UndoRename(const std::string& oldName, NewDocListLock& list) {
+    const std::string back = docDir.substr(0, docDir.rfind('/') + 1) + oldName;
+    // Where the old name was taken meanwhile, the document keeps the new one
+    // (and the workspace follows it there).
+    if (RenameNoReplace(docDir, back) != 0) return;
+    // Should the list not take the old line back, the new one names a
+    // document that is gone: the next rewrite of the list drops it.
+    list.Update(articlePath, articleName, true, NewDocEntry(articlePath, oldName));
+    TakeName(oldName);
+    renamed = false;
 }
 
 std::optional<std::string> SaveKW::RefusedField() {
@@ -147,8 +170,8 @@ void SaveKW::SaveDocument(int ev) {
         SetMessageArg(*field);
         return;
     }
-    RenameDocument(ev);
-    if (state != 0 && state != 18) return;
+    const std::optional<std::string> newName = RenameTarget(ev);
+    if (state != 0) return;
 
     content = GetFormField("CONTENT=");
     if (std::optional<std::string> posted = FormValue("ABSTRACT=", cgi::RequestData))
@@ -163,32 +186,43 @@ void SaveKW::SaveDocument(int ev) {
     // stored name must occur in it (a request without a usable name stores
     // the default one). Without the right, or under another user's lock,
     // nothing changes and nothing is reported as changed.
+    bool templateChanged = false;
     if (std::optional<std::string> stored = docProps->GetValue("PROPERTIES", "Template:")) {
-        if (CanDo(rights, RIGHT_TEMPLATE) &&
-            templateName.value_or(kDefaultTemplate).find(*stored) == std::string::npos)
-            state = 22;
+        templateChanged = CanDo(rights, RIGHT_TEMPLATE) &&
+                          templateName.value_or(kDefaultTemplate).find(*stored) == std::string::npos;
     }
     if (!templateName) templateName = kDefaultTemplate;
 
-    bool stored = false;  // something of the document was written
     auto release = [this] {
         content.clear();
         abstract.clear();
     };
-    // The document's files are flushed together (one wait for the disk),
-    // then renamed. A file that cannot be written ends the request; those
-    // written before it are stored all the same.
-    auto failed = [this, &release] {
-        const int saved = errno;
-        WriteFailed(CommitDeferredWrites() ? saved : errno);
+    // All or nothing: every file of the request is written beside the one it
+    // replaces and flushed, relative to the document's directory (so that
+    // it moves with a rename), before the rename and before any takes its
+    // place. A file that cannot be written removes them all: nothing is
+    // stored and nothing renamed.
+    StagedFiles files;
+    Fd ownDir;
+    int dirFd = docLock.fd();
+    if (dirFd < 0) {
+        ownDir.Reset(open(docDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        dirFd = ownDir.get();
+    }
+    auto failed = [this, &files, &release] {
+        const int saved = errno != 0 ? errno : EIO;
+        files.Drop();
+        WriteFailed(saved);
         release();
     };
+    if (dirFd < 0) return failed();
+    bool stored = false;  // something of the document is written
     if (CanDo(rights, RIGHT_CONTENT)) {
-        if (!WriteDocumentFile(MessageTable(MSG_CONTENT_TXT), content)) return failed();
+        if (!WriteDocumentFile(files, dirFd, MessageTable(MSG_CONTENT_TXT), content)) return failed();
         stored = true;
     }
     if (CanDo(rights, RIGHT_ABSTRACT)) {
-        if (!WriteDocumentFile(MessageTable(MSG_ABSTRACT_TXT), abstract)) return failed();
+        if (!WriteDocumentFile(files, dirFd, MessageTable(MSG_ABSTRACT_TXT), abstract)) return failed();
         stored = true;
     }
     if (CanDo(rights, RIGHT_TITLE)) docProps->SetValue("PROPERTIES", "Title:", title);
@@ -206,14 +240,40 @@ void SaveKW::SaveDocument(int ev) {
     }
     templateProps.reset();
 
-    if (CanDo(rights, 0xeffc)) {
-        if (!WriteOwnProps(WriteMode::kDeferred)) return failed();
-        stored = true;
+    const bool writeProps = CanDo(rights, 0xeffc);
+    // The root's content.od also holds what other requests store: it is
+    // written through its own lock, last.
+    const bool sharedProps = AtPublicationRoot();
+    if (writeProps && !sharedProps) {
+        errno = 0;
+        if (!docProps->Stage(files, dirFd, MessageTable(MSG_CONTENT_OD))) return failed();
     }
-    if (!CommitDeferredWrites()) {
-        WriteFailed(errno);
+    stored = stored || writeProps;
+    if (!files.Flush()) return failed();
+
+    // The rename and its list line under the list's lock: no other request
+    // sees the document gone from the list's old line before it is replaced.
+    NewDocListLock list;
+    const std::string oldName = articleName;
+    if (newName) {
+        errno = 0;
+        if (!root || !list.Acquire(*root)) return failed();
+        if (!RenameDocument(*newName, list)) {
+            files.Drop();
+            return release();
+        }
+    }
+    if (!files.Commit()) {
+        const int saved = errno != 0 ? errno : EIO;
+        if (renamed) UndoRename(oldName, list);
+        WriteFailed(saved);
         return release();
     }
+    list.Release();
+    if (writeProps && sharedProps && !WriteOwnProps(WriteMode::kDurableBatch)) return failed();
+    if (renamed) state = 18;
+    if (templateChanged) state = 22;
+
     // The page tells the time of the write that made it, not that of the load.
     if (CanDo(rights, 0xeffc) && ::stat(docProps->path().c_str(), &docStat) != 0) docStat = {};
     if (ev == EVENT_SAVE_AND_GENERATE && CanDo(rights, 0x4fc)) {

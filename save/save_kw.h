@@ -19,6 +19,7 @@
 #include "core/template_syntax.h"
 #include "framework/web_object_kw.h"
 
+class NewDocListLock;
 class TreeWorkers;
 
 class SaveKW : public WebObjectKW {
@@ -41,10 +42,18 @@ public:
 
     // Storing (save_document.cpp).
     void SaveDocument(int event);
-    void RenameDocument(int event);
+    // The new name that NEW_ARTICLE_NAME asks for, when the document may
+    // take it; none when no rename is asked, or it is refused (state 23, 24).
+    std::optional<std::string> RenameTarget(int event);
+    // Renames the document to newName and replaces its line in the list,
+    // whose lock the caller holds; the document then has the new name.
+    // False when it is not renamed: state 23 for a name taken meanwhile, 3
+    // for a failure.
+    bool RenameDocument(const std::string& newName, NewDocListLock& list);
     void SaveWithSuperior();
-    // True when written; false when the file could not be written.
-    bool WriteDocumentFile(std::string_view fileName, std::string_view text);
+    // Writes text as the new file fileName of the document open as dirFd,
+    // staged in files. False, with errno set, when it could not be written.
+    bool WriteDocumentFile(StagedFiles& files, int dirFd, std::string_view fileName, std::string_view text);
     // The whole file docDir/fileName, "" when missing.
     std::string ReadDocumentFile(std::string_view fileName);
     void LoadTexts();
@@ -181,6 +190,10 @@ private:
     // docProps of the current document (the root's under its shared lock,
     // at once whatever the mode).
     bool WriteOwnProps(WriteMode mode);
+    // Back to oldName after a rename whose store failed, under the list's lock.
+    void UndoRename(const std::string& oldName, NewDocListLock& list);
+    // The location and property file's path of the document under name.
+    void TakeName(const std::string& name);
     // The name of the first form field whose posted value the section-file
     // store would refuse (its braces do not pair up), among those this save
     // would store; none when all can be stored.

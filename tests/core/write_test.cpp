@@ -147,37 +147,43 @@ TEST_F(WriteWholeFileTest, ReadOnlyFileRefused) {
     EXPECT_EQ(AllNames(dir.path()), std::vector<std::string>{"f"});
 }
 
-// Writes in a mode that keeps a file holding the bytes already (a deferred
-// one committed at once).
-bool WriteKeepingSame(const std::string& path, std::string_view data, WriteMode mode) {
-    return WriteWholeFile(path, data, mode) && CommitDeferredWrites();
+// Writes that keep a file holding the bytes already: a generated page, or a
+// staged file committed at once.
+enum class Keeping { kGenerated, kStaged };
+
+bool WriteKeepingSame(const std::string& path, std::string_view data, Keeping how) {
+    if (how == Keeping::kGenerated) return WriteWholeFile(path, data, WriteMode::kGenerated);
+    const size_t slash = path.rfind('/');
+    Fd dir(open(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY));
+    StagedFiles files;
+    return dir.get() >= 0 && files.Stage(dir.get(), path.substr(slash + 1), data, true) && files.Commit();
 }
 
 // A generated page, or a user's text, that already holds the bytes keeps its
 // file and its modification time; one that differs in bytes or length is
 // replaced whole.
 TEST_F(WriteWholeFileTest, UnchangedFileKept) {
-    for (WriteMode mode : {WriteMode::kGenerated, WriteMode::kDeferredUnlessSame}) {
+    for (Keeping how : {Keeping::kGenerated, Keeping::kStaged}) {
         for (const std::string& name : AllNames(dir.path())) ASSERT_EQ(unlink((dir / name).c_str()), 0);
         WriteFile(dir / "page", "same bytes");
         ASSERT_EQ(chmod((dir / "page").c_str(), 0640), 0);
         struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, (dir / "page").c_str(), old, 0), 0);
         ino_t before = Inode(dir / "page");
-        EXPECT_TRUE(WriteKeepingSame(dir / "page", "same bytes", mode));
+        EXPECT_TRUE(WriteKeepingSame(dir / "page", "same bytes", how));
         struct stat st {};
         ASSERT_EQ(stat((dir / "page").c_str(), &st), 0);
         EXPECT_EQ(st.st_mtime, 1000000000);
         EXPECT_EQ(Inode(dir / "page"), before);
 
         for (const char* changed : {"same bytez", "same bytes and more", "same"}) {
-            EXPECT_TRUE(WriteKeepingSame(dir / "page", changed, mode));
+            EXPECT_TRUE(WriteKeepingSame(dir / "page", changed, how));
             EXPECT_EQ(Slurp(dir / "page"), changed);
             EXPECT_EQ(Mode(dir / "page"), 0640u);
             EXPECT_NE(Inode(dir / "page"), before);
             before = Inode(dir / "page");
         }
-        EXPECT_TRUE(WriteKeepingSame(dir / "new", "x", mode));
+        EXPECT_TRUE(WriteKeepingSame(dir / "new", "x", how));
         EXPECT_EQ(Slurp(dir / "new"), "x");
         EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"new", "page"}));
     }
@@ -189,9 +195,9 @@ TEST_F(WriteWholeFileTest, ReadOnlyFileRefusedEvenUnchanged) {
     WriteFile(dir / "page", "old");
     ASSERT_EQ(chmod((dir / "page").c_str(), 0444), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    for (WriteMode mode : {WriteMode::kGenerated, WriteMode::kDeferredUnlessSame}) {
+    for (Keeping how : {Keeping::kGenerated, Keeping::kStaged}) {
         for (const char* data : {"old", "new"})
-            EXPECT_EQ(InChild([&] { return WriteKeepingSame(dir / "page", data, mode); }, true), 0);
+            EXPECT_EQ(InChild([&] { return WriteKeepingSame(dir / "page", data, how); }, true), 0);
     }
     EXPECT_EQ(Slurp(dir / "page"), "old");
     EXPECT_EQ(AllNames(dir.path()), std::vector<std::string>{"page"});
@@ -210,26 +216,28 @@ TEST_F(WriteWholeFileTest, BatchedWritesAndDirectorySync) {
     EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"a", "b"}));
 }
 
-// Deferred writes leave the old files until the commit, which replaces them
-// in their order; where one cannot be renamed, those before it are replaced,
-// it and the later ones are not, and none of their new files is left.
-TEST_F(WriteWholeFileTest, DeferredWritesReplaceOnCommitInOrder) {
+// The directory of the staged files, open.
+Fd OpenDir(const std::string& path) { return Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY)); }
+
+// Staged files leave the old ones until the commit, which replaces them in
+// their order; where one cannot be renamed, those before it are replaced, it
+// and the later ones are not, and none of their new files is left.
+TEST_F(WriteWholeFileTest, StagedFilesReplaceOnCommitInOrder) {
     for (const char* name : {"a", "b", "c"}) WriteFile(dir / name, std::string("old ") + name);
-    EXPECT_TRUE(WriteWholeFile(dir / "a", "new a", WriteMode::kDeferred));
-    EXPECT_TRUE(WriteWholeFile(dir / "b", "new b", WriteMode::kDeferred));
-    EXPECT_TRUE(WriteWholeFile(dir / "c", "new c", WriteMode::kDeferred));
+    Fd d = OpenDir(dir.path());
+    StagedFiles files;
+    for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(files.Stage(d.get(), name, std::string("new ") + name));
+    EXPECT_TRUE(files.Flush());
     EXPECT_EQ(Slurp(dir / "a"), "old a");
     EXPECT_EQ(AllNames(dir.path()).size(), 6u);  // three new files beside the old ones
-    EXPECT_TRUE(CommitDeferredWrites());
+    EXPECT_TRUE(files.Commit());
     EXPECT_EQ(Slurp(dir / "a"), "new a");
     EXPECT_EQ(Slurp(dir / "c"), "new c");
     EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_TRUE(CommitDeferredWrites());  // nothing left to do
+    EXPECT_TRUE(files.Commit());  // nothing left to do
     EXPECT_TRUE(SyncChangedDirectories());
 
-    EXPECT_TRUE(WriteWholeFile(dir / "a", "newer a", WriteMode::kDeferred));
-    EXPECT_TRUE(WriteWholeFile(dir / "b", "newer b", WriteMode::kDeferred));
-    EXPECT_TRUE(WriteWholeFile(dir / "c", "newer c", WriteMode::kDeferred));
+    for (const char* name : {"a", "b", "c"}) EXPECT_TRUE(files.Stage(d.get(), name, std::string("newer ") + name));
     // b's new file goes away before the commit: its rename fails.
     for (const std::string& name : AllNames(dir.path())) {
         if (name.rfind(".kw-tmp.b.", 0) == 0) {
@@ -237,7 +245,7 @@ TEST_F(WriteWholeFileTest, DeferredWritesReplaceOnCommitInOrder) {
         }
     }
     errno = 0;
-    EXPECT_FALSE(CommitDeferredWrites());
+    EXPECT_FALSE(files.Commit());
     EXPECT_EQ(errno, ENOENT);
     EXPECT_EQ(Slurp(dir / "a"), "newer a");
     EXPECT_EQ(Slurp(dir / "b"), "new b");
@@ -246,22 +254,76 @@ TEST_F(WriteWholeFileTest, DeferredWritesReplaceOnCommitInOrder) {
     EXPECT_TRUE(SyncChangedDirectories());
 }
 
-// A deferred write that fails leaves nothing to commit.
-TEST_F(WriteWholeFileTest, FailedDeferredWriteKeepsOldFile) {
+// The new files are named relative to their directory: they take their
+// places in it wherever it was renamed to meanwhile.
+TEST_F(WriteWholeFileTest, StagedFilesMoveWithTheirDirectory) {
+    WriteFile(dir / "before/f", "old");
+    Fd d = OpenDir(dir / "before");
+    StagedFiles files;
+    EXPECT_TRUE(files.Stage(d.get(), "f", "new"));
+    EXPECT_TRUE(files.Stage(d.get(), "g", "made"));
+    EXPECT_TRUE(files.Flush());
+    ASSERT_EQ(rename((dir / "before").c_str(), (dir / "after").c_str()), 0);
+    EXPECT_TRUE(files.Commit());
+    EXPECT_EQ(Slurp(dir / "after/f"), "new");
+    EXPECT_EQ(Slurp(dir / "after/g"), "made");
+    EXPECT_EQ(AllNames(dir / "after"), (std::vector<std::string>{"f", "g"}));
+    EXPECT_TRUE(SyncChangedDirectories());
+}
+
+// A file that cannot be written leaves the others to be dropped: every old
+// file stays, and no new one is left.
+TEST_F(WriteWholeFileTest, AFailedStageDropsThemAll) {
     WriteFile(dir / "f", "old contents");
+    WriteFile(dir / "g", "old g");
     WriteFile(dir / "d/inside", "x");
     int result = InChild(
         [&] {
             signal(SIGXFSZ, SIG_IGN);
             rlimit limit{100, 100};
             setrlimit(RLIMIT_FSIZE, &limit);
-            return !WriteWholeFile(dir / "f", std::string(10000, 'n'), WriteMode::kDeferred) &&
-                   !WriteWholeFile(dir / "d", "data", WriteMode::kDeferred) && CommitDeferredWrites();
+            Fd d = OpenDir(dir.path());
+            StagedFiles files;
+            bool staged = files.Stage(d.get(), "g", "new g");
+            errno = 0;
+            bool refused = !files.Stage(d.get(), "f", std::string(10000, 'n')) && errno == EFBIG &&
+                           !files.Stage(d.get(), "d", "data") && errno == EISDIR;
+            files.Drop();
+            return staged && refused && files.Commit();
         },
         false);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(Slurp(dir / "f"), "old contents");
-    EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"d", "f"}));
+    EXPECT_EQ(Slurp(dir / "g"), "old g");
+    EXPECT_EQ(AllNames(dir.path()), (std::vector<std::string>{"d", "f", "g"}));
+}
+
+// Where the directory takes no new file, the old one is rewritten in place,
+// after the others have taken their places.
+TEST_F(WriteWholeFileTest, StagedInPlaceRewritesComeLast) {
+    std::string sub = dir / "ro";
+    WriteFile(sub + "/f", "a much longer old text");
+    ASSERT_EQ(chmod((sub + "/f").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(sub.c_str(), 0555), 0);
+    WriteFile(dir / "g", "old g");
+    ASSERT_EQ(chmod((dir / "g").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    ino_t before = Inode(sub + "/f");
+    EXPECT_EQ(InChild(
+                  [&] {
+                      Fd ro = OpenDir(sub), d = OpenDir(dir.path());
+                      StagedFiles files;
+                      // Staged first, but written only at the commit.
+                      bool ok = files.Stage(ro.get(), "f", "new") && files.Stage(d.get(), "g", "new g") &&
+                                files.Flush() && Slurp(sub + "/f") == "a much longer old text";
+                      return ok && files.Commit();
+                  },
+                  true),
+              1);
+    EXPECT_EQ(Slurp(sub + "/f"), "new");
+    EXPECT_EQ(Inode(sub + "/f"), before);
+    EXPECT_EQ(Slurp(dir / "g"), "new g");
+    EXPECT_EQ(AllNames(sub), std::vector<std::string>{"f"});
 }
 
 TEST_F(WriteWholeFileTest, OwnerKept) {

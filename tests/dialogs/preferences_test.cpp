@@ -199,7 +199,7 @@ TEST_P(PreferencesTest, AFailedWriteLoadsNothingAnew) {
     std::remove((pub.root + "/content.od").c_str());
     harness::MakeDirs(pub.root + "/content.od");
     auto r = Apply("anna", Settings("CHECKED", "CHECKED"));
-    EXPECT_EQ(MaskTime(r.out), kHead + StatusLine(true, Message(lang(), 3, std::strerror(EIO))) + kTail);
+    EXPECT_EQ(MaskTime(r.out), kHead + StatusLine(true, Message(lang(), 3, std::strerror(EISDIR))) + kTail);
 }
 
 }  // namespace

@@ -102,6 +102,50 @@ TEST_P(SaveReliability, APagePastTheExpansionLimitKeepsTheOldPage) {
     EXPECT_NE(Slurp(pub.File("/a/b", "index.html")).find("<H1>Beta</H1>"), std::string::npos);
 }
 
+// A write that fails part way (past a file-size limit, as on a full disk)
+// stores nothing of the request: message 3, every old file whole, nothing
+// renamed, no new file left beside them. The same request without the limit
+// then stores it all.
+TEST_P(SaveReliability, AWriteThatFailsStoresNothing) {
+    pub.NewDocList("/a\n");
+    const std::string big(20000, 'x');
+    struct Case {
+        const char* what;
+        Entries fields;
+    };
+    const Case cases[] = {
+        {"the abstract past the limit", {{"CONTENT", "short"}, {"ABSTRACT", big}}},
+        {"the text past the limit", {{"CONTENT", big}, {"ABSTRACT", "short"}}},
+        {"with a rename", {{"NEW_ARTICLE_NAME", "alpha"}, {"CONTENT", "short"}, {"ABSTRACT", big}}},
+    };
+    const std::string props = Slurp(pub.File("/a", "content.od"));
+    auto request = [this](const Entries& more) {
+        Entries fields = {{"EVENT", "105"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"},
+                          {"TITLE", "Changed"}, {"TEMPLATENAME", "main"}};
+        fields.insert(fields.end(), more.begin(), more.end());
+        return pub.Post("save", "anna", Form(fields));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::Request r = request(c.fields);
+        r.fileSizeLimit = 10000;
+        EXPECT_EQ(Mask(pub.Run("save", lang(), r).out), SystemError(std::strerror(EFBIG)));
+        EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), "alpha text");
+        EXPECT_EQ(Slurp(pub.File("/a", "abstract.txt")), "alpha abstract");
+        EXPECT_EQ(Slurp(pub.File("/a", "content.od")), props);
+        EXPECT_FALSE(Exists(pub.File("/a", "index.html")));
+        EXPECT_FALSE(Exists(pub.Path("/alpha")));
+        EXPECT_EQ(Slurp(pub.File("/", "newsubdoc.od")), "/a\n");
+        for (const std::string& name : harness::ListNames(pub.Path("/a")))
+            EXPECT_NE(name.rfind(".kw-tmp.", 0), 0u) << name;
+    }
+    harness::Result r = pub.Run("save", lang(), request(cases[2].fields));
+    EXPECT_EQ(Mask(r.out), Response("", false, Message(lang(), 18), pub.Reload("/", "alpha")));
+    EXPECT_EQ(Slurp(pub.File("/alpha", "abstract.txt")), big);
+    EXPECT_EQ(Slurp(pub.File("/alpha", "content.txt")), "short");
+    EXPECT_EQ(Slurp(pub.File("/", "newsubdoc.od")), "/alpha\n");
+}
+
 TEST_P(SaveReliability, TemporariesOfAKilledRequestAreRemovedUnderTheLock) {
     const std::string stale = pub.File("/a", ".kw-tmp.content.od." + std::to_string(DeadPid()) + ".0");
     const std::string running = pub.File("/a", ".kw-tmp.index.html.1.0");  // its writer still runs

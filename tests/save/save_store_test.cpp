@@ -391,16 +391,23 @@ TEST_P(SaveStore, FailedWritesEndTheRequest) {
                                        {"TITLE", "Changed"}, {"TEMPLATENAME", "main"}, {"CONTENT", "c"},
                                        {"ABSTRACT", "ab"}}));
         EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 3, std::strerror(EISDIR)))) << c.blocked;
-        if (c.blocked != "content.txt") {
-            EXPECT_EQ(Slurp(fresh.File("/a", "content.txt")), "c") << c.blocked;
-        }
-        // content.od is written only after both texts, the page after it.
         if (c.blocked != "index.html") {
+            // Nothing of the document is stored, and no page generated.
+            if (c.blocked != "content.txt") {
+                EXPECT_EQ(Slurp(fresh.File("/a", "content.txt")), "alpha text");
+            }
+            if (c.blocked != "abstract.txt") {
+                EXPECT_EQ(Slurp(fresh.File("/a", "abstract.txt")), "alpha abstract");
+            }
             EXPECT_EQ(Slurp(fresh.File("/a", "content.od")), before) << c.blocked;
             EXPECT_FALSE(Exists(fresh.File("/a", "index.html"))) << c.blocked;
         } else {
+            // The page comes after the store.
+            EXPECT_EQ(Slurp(fresh.File("/a", "content.txt")), "c");
             EXPECT_NE(Slurp(fresh.File("/a", "content.od")), before);
         }
+        for (const std::string& name : harness::ListNames(fresh.Path("/a")))
+            EXPECT_NE(name.rfind(".kw-tmp.", 0), 0u) << name;
     }
 }
 
@@ -412,19 +419,35 @@ TEST_P(SaveStore, FailureAfterARenameFollowsTheNewName) {
     const std::vector<Case> cases = {
         {"105", "/a", "b", "b2", "nothere", 26},       // the page's template is missing
         {"111", "/locked", "d", "d2", "other", 29},    // the superior is locked
-        {"105", "/", "a", "alpha", "main", 3},         // content.txt cannot be written
-        {"111", "/", "alpha", "alpha2", "main", 3},
     };
-    std::filesystem::remove(pub.File("/a", "content.txt"));
-    harness::MakeDirs(pub.File("/a", "content.txt") + "/x");
     for (const Case& c : cases) {
         harness::Result r = Save(lang(), pub, c.event == "111" && c.path == "/locked" ? "eddie" : "anna",
                                  Form({{"EVENT", c.event}, {"ARTICLEPATH", c.path}, {"ARTICLENAME", c.from},
                                        {"NEW_ARTICLE_NAME", c.to}, {"TEMPLATENAME", c.templateName},
                                        {"CONTENT", "c"}}));
-        const std::string arg = c.state == 3 ? std::strerror(EISDIR) : "";
-        EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), c.state, arg), pub.Reload(c.path, c.to))) << c.to;
+        EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), c.state), pub.Reload(c.path, c.to))) << c.to;
         EXPECT_TRUE(Exists(pub.File(c.path + "/" + c.to, "content.od"))) << c.to;
+    }
+}
+
+// A save that cannot store the document renames nothing: message 3, the
+// document and its list line under the old name, its files as they were.
+TEST_P(SaveStore, AFailedSaveRenamesNothing) {
+    pub.NewDocList("/a\n");
+    std::filesystem::remove(pub.File("/a", "abstract.txt"));
+    harness::MakeDirs(pub.File("/a", "abstract.txt") + "/x");
+    const std::string props = Slurp(pub.File("/a", "content.od"));
+    for (const char* event : {"105", "111"}) {
+        harness::Result r = Post("anna", {{"EVENT", event}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"},
+                                          {"NEW_ARTICLE_NAME", "alpha"}, {"TEMPLATENAME", "main"},
+                                          {"TITLE", "New"}, {"CONTENT", "c"}, {"ABSTRACT", "ab"}});
+        EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 3, std::strerror(EISDIR)))) << event;
+        EXPECT_FALSE(Exists(pub.Path("/alpha")));
+        EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), "alpha text");
+        EXPECT_EQ(Slurp(pub.File("/a", "content.od")), props);
+        EXPECT_EQ(Slurp(pub.File("/", "newsubdoc.od")), "/a\n");
+        for (const std::string& name : harness::ListNames(pub.Path("/a")))
+            EXPECT_NE(name.rfind(".kw-tmp.", 0), 0u) << name;
     }
 }
 
@@ -435,9 +458,9 @@ TEST_P(SaveStore, FailedPropertyWriteEndsTheRequest) {
                                        {"TEMPLATENAME", "main"}, {"CONTENT", "c"}});
     EXPECT_EQ(Mask(r.out), Response("", true, Message(lang(), 3, std::strerror(EISDIR))));
     EXPECT_FALSE(Exists(pub.File("/a", "index.html")));
-    // The texts written before the failure are stored, and no new file of
-    // the request is left behind.
-    EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), "c");
+    // The texts written before the failure are not stored either, and no
+    // new file of the request is left behind.
+    EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), "alpha text");
     for (const std::string& name : harness::ListNames(pub.Path("/a")))
         EXPECT_NE(name.rfind(".kw-tmp.", 0), 0u) << name;
 }

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +30,8 @@ std::string Program(const std::string& name, const std::string& lang) {
 }
 
 Result Run(const std::string& program, const Env& env, const std::string& cwd,
-           std::string_view stdinBytes, const std::vector<std::string>& args) {
+           std::string_view stdinBytes, const std::vector<std::string>& args,
+           std::optional<unsigned long> fileSizeLimit) {
     // Stdin from a file so that a program that does not read it never blocks us.
     char inName[] = "/tmp/korvane-stdin-XXXXXX";
     int inFd = mkstemp(inName);
@@ -70,6 +73,11 @@ Result Run(const std::string& program, const Env& env, const std::string& cwd,
         close(inFd);
         close(errFd);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (fileSizeLimit) {
+            signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across execve
+            rlimit limit{static_cast<rlim_t>(*fileSizeLimit), RLIM_INFINITY};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -144,7 +152,8 @@ Env CgiEnv(const Request& r) {
 
 Result RunCgi(const std::string& program, const Request& r, const std::string& cwd) {
     bool post = !r.method.empty() && r.method[0] == 'P';
-    return Run(program, CgiEnv(r), cwd, post ? std::string_view(r.data) : std::string_view());
+    return Run(program, CgiEnv(r), cwd, post ? std::string_view(r.data) : std::string_view(), {},
+               r.fileSizeLimit);
 }
 
 TempDir::TempDir() : TempDir("/tmp") {}

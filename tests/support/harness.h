@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,12 @@ using Env = std::map<std::string, std::string>;
 std::string Program(const std::string& name, const std::string& lang = "");
 
 // Runs program with exactly env (nothing inherited), in cwd, with stdin.
+// With fileSizeLimit, the program runs with that limit on the size of the
+// files it writes (RLIMIT_FSIZE, SIGXFSZ ignored): a write past it fails
+// (EFBIG), as one on a full disk does.
 Result Run(const std::string& program, const Env& env, const std::string& cwd,
-           std::string_view stdinBytes = {}, const std::vector<std::string>& args = {});
+           std::string_view stdinBytes = {}, const std::vector<std::string>& args = {},
+           std::optional<unsigned long> fileSizeLimit = std::nullopt);
 
 // Runs program as Run does, as the user uid and group gid with the
 // supplementary groups given, none by default (through setpriv; the caller
@@ -53,6 +58,7 @@ struct Request {
     std::string data;            // query string or body
     Env extra;                   // further variables
     bool setPathInfo = true, setRemoteUser = true;
+    std::optional<unsigned long> fileSizeLimit;  // as for Run
 };
 Env CgiEnv(const Request& r);
 Result RunCgi(const std::string& program, const Request& r, const std::string& cwd);
