@@ -483,6 +483,18 @@ void PendingReplace::Drop() {
 
 StagedFiles::~StagedFiles() { Drop(); }
 
+StagedFiles::StagedFiles(StagedFiles&& other) noexcept
+    : entries_(std::exchange(other.entries_, {})), flushed_(std::exchange(other.flushed_, false)) {}
+
+StagedFiles& StagedFiles::operator=(StagedFiles&& other) noexcept {
+    if (this != &other) {
+        Drop();
+        entries_ = std::exchange(other.entries_, {});
+        flushed_ = std::exchange(other.flushed_, false);
+    }
+    return *this;
+}
+
 bool StagedFiles::Stage(int dirFd, const std::string& name, std::string_view data, bool keepSame) {
     Target t;
     t.dir = ReopenDirectory(dirFd);

@@ -133,8 +133,9 @@ class StagedFiles {
 public:
     StagedFiles() = default;
     ~StagedFiles();
-    StagedFiles(StagedFiles&&) noexcept = default;
-    StagedFiles& operator=(StagedFiles&&) noexcept = default;
+    StagedFiles(StagedFiles&& other) noexcept;
+    // Drops what this one staged first.
+    StagedFiles& operator=(StagedFiles&& other) noexcept;
     StagedFiles(const StagedFiles&) = delete;
     StagedFiles& operator=(const StagedFiles&) = delete;
 
