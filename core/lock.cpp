@@ -8,9 +8,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/section_file.h"
@@ -97,23 +100,42 @@ bool IsRunning(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPE
 
 bool IsReservedName(std::string_view name) { return name.substr(0, sizeof kReservedPrefix - 1) == kReservedPrefix; }
 
+std::string MakeReservedName(std::string_view prefix) {
+    static std::atomic<unsigned> counter{0};
+    std::string name(prefix);
+    name += std::to_string(static_cast<long>(getpid()));
+    name += '.';
+    name += std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+    return name;
+}
+
+bool IsLeftoverDirectory(std::string_view name) {
+    if (!name.starts_with(kNewDocumentPrefix) && !name.starts_with(kGoneDocumentPrefix)) return false;
+    const pid_t owner = TemporaryOwner(std::string(name));
+    return owner != getpid() && !IsRunning(owner);
+}
+
 DocumentLock::~DocumentLock() { Release(); }
 
-DocumentLock::DocumentLock(DocumentLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+DocumentLock::DocumentLock(DocumentLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      leftoversDir_(std::exchange(other.leftoversDir_, -1)),
+      leftovers_(std::move(other.leftovers_)) {
+    other.leftovers_.clear();
+}
 
 DocumentLock& DocumentLock::operator=(DocumentLock&& other) noexcept {
     if (this != &other) {
         Release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        fd_ = std::exchange(other.fd_, -1);
+        leftoversDir_ = std::exchange(other.leftoversDir_, -1);
+        leftovers_ = std::move(other.leftovers_);
+        other.leftovers_.clear();
     }
     return *this;
 }
 
-bool DocumentLock::Acquire(const std::string& dir, LockMode mode, std::chrono::milliseconds wait,
-                           struct stat* self) {
-    Release();
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool DocumentLock::Lock(int fd, LockMode mode, std::chrono::milliseconds wait) {
     if (fd < 0) return false;
     if (!FlockWithin(fd, mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH, wait)) {
         const int error = errno;
@@ -122,6 +144,27 @@ bool DocumentLock::Acquire(const std::string& dir, LockMode mode, std::chrono::m
         return false;
     }
     fd_ = fd;
+    return true;
+}
+
+bool DocumentLock::AcquireAt(int dirFd, const std::string& name, LockMode mode, std::chrono::milliseconds wait) {
+    Release();
+    if (!Lock(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), mode, wait))
+        return false;
+    struct stat locked {}, named {};
+    if (fstat(fd_, &locked) != 0 || fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(locked, named) || locked.st_nlink == 0) {
+        Release();
+        errno = ENOENT;
+        return false;
+    }
+    return true;
+}
+
+bool DocumentLock::Acquire(const std::string& dir, LockMode mode, std::chrono::milliseconds wait,
+                           struct stat* self) {
+    Release();
+    if (!Lock(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), mode, wait)) return false;
     struct stat locked {};
     if (!StillAt(dir, locked)) {
         Release();
@@ -143,7 +186,7 @@ bool DocumentLock::StillAt(const std::string& path, struct stat& locked) const {
            locked.st_nlink > 0;
 }
 
-void DocumentLock::RemoveStaleTemporaries() const {
+void DocumentLock::RemoveStaleTemporaries() {
     if (fd_ < 0) return;
     int listFd = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return;
@@ -153,8 +196,13 @@ void DocumentLock::RemoveStaleTemporaries() const {
         return;
     }
     std::vector<std::string> stale;
+    std::vector<std::string> leftovers;
     while (const dirent* entry = readdir(dir.get())) {
         std::string name = entry->d_name;
+        if (IsLeftoverDirectory(name)) {
+            leftovers.push_back(std::move(name));
+            continue;
+        }
         if (name.compare(0, sizeof kTemporaryPrefix - 1, kTemporaryPrefix) != 0) continue;
         pid_t owner = TemporaryOwner(name);
         // A running writer of the page (which needs no lock) still owns it.
@@ -166,11 +214,26 @@ void DocumentLock::RemoveStaleTemporaries() const {
         if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             unlinkat(fd_, name.c_str(), 0);
     }
+    for (std::string& name : leftovers) {
+        struct stat st {};
+        if (fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+        if (std::find(leftovers_.begin(), leftovers_.end(), name) == leftovers_.end())
+            leftovers_.push_back(std::move(name));
+    }
+    // A descriptor of its own: the lock's would keep the lock while it lasts.
+    if (!leftovers_.empty() && leftoversDir_ < 0) leftoversDir_ = openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 void DocumentLock::Release() {
     if (fd_ >= 0) close(fd_);  // closing the only descriptor lets the lock go
     fd_ = -1;
+    if (leftoversDir_ >= 0) {
+        // Nobody writes a leftover: it goes without any lock.
+        for (const std::string& name : leftovers_) RemoveTreeAt(leftoversDir_, name);
+        close(leftoversDir_);
+        leftoversDir_ = -1;
+    }
+    leftovers_.clear();
 }
 
 std::string LockFileFor(const std::string& path) {

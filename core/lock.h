@@ -37,10 +37,13 @@
 // a silent loss.
 //
 // Reserved names. The prefix kReservedPrefix (".kw-") is the editor's own:
-// temporary files (".kw-tmp.") and lock files (".kw-lock."). No listing
-// shows a dot name; remove deletes reserved files with the document, and a
-// holder of a document's exclusive lock removes the temporaries it finds
-// there that no running writer owns (RemoveStaleTemporaries).
+// temporary files (".kw-tmp."), lock files (".kw-lock."), new documents
+// being built out of sight (".kw-new.PID.N", StagedDocument in core/util.h)
+// and removed documents being deleted (".kw-gone.PID.N"). No request may
+// name one, and no listing shows one; remove deletes reserved files with
+// the document, and a holder of a directory's exclusive lock removes the
+// temporaries and reserved directories it finds there that no running
+// writer owns (RemoveStaleTemporaries).
 //
 // Editor programs have both steps ready in WebObjectKW: LockDocument (the
 // current document, message 3 when not had, temporaries swept) and
@@ -60,16 +63,25 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class SectionFile;
 
 inline constexpr char kReservedPrefix[] = ".kw-";
 inline constexpr char kTemporaryPrefix[] = ".kw-tmp.";
 inline constexpr char kLockFilePrefix[] = ".kw-lock.";
+inline constexpr char kNewDocumentPrefix[] = ".kw-new.";
+inline constexpr char kGoneDocumentPrefix[] = ".kw-gone.";
 inline constexpr std::chrono::milliseconds kLockWait{5000};
 
 // True for names that begin with the reserved prefix.
 bool IsReservedName(std::string_view name);
+// A fresh reserved name of this process: prefix, the process id, ".", and a
+// count of its own ("PREFIX.PID.N" for prefix "PREFIX.").
+std::string MakeReservedName(std::string_view prefix);
+// A new or gone document's directory name (".kw-new.", ".kw-gone.") whose
+// writer is neither running nor this process: a killed request's leftover.
+bool IsLeftoverDirectory(std::string_view name);
 
 enum class LockMode { Shared, Exclusive };
 
@@ -93,13 +105,20 @@ public:
     // locked directory's status is stored there.
     bool Acquire(const std::string& dir, LockMode mode, std::chrono::milliseconds wait = kLockWait,
                  struct stat* self = nullptr);
+    // The same for the directory name in the directory open as dirFd, never
+    // through a symbolic link (ENOTDIR or ELOOP for one).
+    bool AcquireAt(int dirFd, const std::string& name, LockMode mode, std::chrono::milliseconds wait = kLockWait);
     // The locked directory is still the one that path names (after our own
     // rename, ask with the new path).
     bool StillAt(const std::string& path) const;
     // Exclusive holders only: removes the reserved temporary files in the
     // locked directory whose writer is no longer running (a killed request
-    // leaves its temporary behind). Lock files are never touched.
-    void RemoveStaleTemporaries() const;
+    // leaves its temporary behind), and the new and gone documents' reserved
+    // directories that IsLeftoverDirectory finds there; those, which may be
+    // whole trees, are deleted once the lock is let go. Lock files are never
+    // touched.
+    void RemoveStaleTemporaries();
+    // Lets the lock go, then deletes the leftovers found under it.
     void Release();
     bool held() const { return fd_ >= 0; }
     // The locked directory's descriptor, -1 when nothing is held.
@@ -107,8 +126,13 @@ public:
 
 private:
     bool StillAt(const std::string& path, struct stat& locked) const;
+    bool Lock(int fd, LockMode mode, std::chrono::milliseconds wait);
 
     int fd_ = -1;
+    // The leftovers to delete after the release, in the directory open as
+    // leftoversDir_ (an open of its own, which holds no lock).
+    int leftoversDir_ = -1;
+    std::vector<std::string> leftovers_;
 };
 
 // The lock of one shared file of the publication root, exclusive, through

@@ -745,6 +745,124 @@ int CopyDocuments(const std::string& source, const std::string& target) {
     return failure;
 }
 
+namespace {
+
+// The entries of the directory open as fd but "." and "..", each with its
+// type where the listing gives one (DT_UNKNOWN otherwise). False when it
+// cannot be listed; fd stays open.
+bool ListEntriesAt(int fd, std::vector<std::pair<std::string, unsigned char>>& entries) {
+    int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return false;
+    std::unique_ptr<DIR, DirCloser> d(fdopendir(listFd));
+    if (!d) {
+        close(listFd);
+        return false;
+    }
+    errno = 0;
+    while (dirent* e = readdir(d.get())) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        entries.emplace_back(n, e->d_type);
+        errno = 0;
+    }
+    return errno == 0;
+}
+
+}  // namespace
+
+int RemoveTreeAt(int dirFd, const std::string& name) {
+    struct stat st {};
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISDIR(st.st_mode)) return unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+    int failure = 0;
+    {
+        Fd fd(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd.get() < 0) return errno == ENOENT ? 0 : errno;
+        std::vector<std::pair<std::string, unsigned char>> entries;
+        if (!ListEntriesAt(fd.get(), entries)) failure = errno != 0 ? errno : EIO;
+        for (const auto& [entry, type] : entries) {
+            int error = type == DT_DIR || type == DT_UNKNOWN ? RemoveTreeAt(fd.get(), entry)
+                        : unlinkat(fd.get(), entry.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+            if (failure == 0) failure = error;
+        }
+    }
+    if (unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return failure != 0 ? failure : errno;
+    return 0;
+}
+
+int RenameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+    // Each of these says that something has the name already.
+    auto result = [](int error) {
+        errno = error == ENOTEMPTY || error == ENOTDIR ? EEXIST : error;
+        return errno;
+    };
+    if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return result(errno);
+    // A file system without the no-replace flag. The claim is exclusive, and
+    // a rename may replace an empty directory or a file of its own kind.
+    struct stat st {};
+    if (fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return result(errno);
+    const bool dir = S_ISDIR(st.st_mode);
+    if (dir) {
+        if (mkdirat(toDir, to.c_str(), 0700) != 0) return result(errno);
+    } else {
+        Fd claim(openat(toDir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (claim.get() < 0) return result(errno);
+    }
+    if (renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return 0;
+    const int error = errno;
+    unlinkat(toDir, to.c_str(), dir ? AT_REMOVEDIR : 0);
+    return result(error);
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    return RenameNoReplace(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+StagedDocument::~StagedDocument() { Remove(); }
+
+bool StagedDocument::Create(const std::string& dir) {
+    Remove();
+    Fd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() < 0) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = MakeReservedName(kNewDocumentPrefix);
+        // All bits requested, as for any new document: the umask applies.
+        if (mkdirat(dirFd.get(), name.c_str(), 0xFFFF) == 0) {
+            dirFd_ = std::move(dirFd);
+            dir_ = dir;
+            path_ = (dir == "/" ? std::string() : dir) + "/" + name;
+            name_ = std::move(name);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+int StagedDocument::MoveTo(const std::string& name) {
+    if (name_.empty()) return errno = ENOENT;
+    DocumentLock lock;
+    if (!lock.Acquire(dir_, LockMode::Shared)) return errno != 0 ? errno : EIO;
+    // The destination as it is at its path now must be the one it was built in.
+    struct stat locked {}, made {};
+    if (fstat(lock.fd(), &locked) != 0 || fstat(dirFd_.get(), &made) != 0 || locked.st_dev != made.st_dev ||
+        locked.st_ino != made.st_ino)
+        return errno = ENOENT;
+    if (int error = RenameNoReplace(lock.fd(), name_, lock.fd(), name)) return error;
+    name_.clear();
+    path_.clear();
+    dirFd_.Close();
+    return 0;
+}
+
+void StagedDocument::Remove() {
+    if (!name_.empty()) RemoveTreeAt(dirFd_.get(), name_);
+    name_.clear();
+    path_.clear();
+    dirFd_.Close();
+}
+
 size_t LongestRelativePath(const std::string& dir) {
     std::vector<std::string> names;
     if (!ListEntries(dir, names)) return 0;
@@ -763,9 +881,18 @@ bool HoldsNulOrLineBreak(std::string_view text) {
     return text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
 }
 
+bool HoldsReservedComponent(std::string_view name) {
+    for (size_t pos = 0;;) {
+        if (IsReservedName(name.substr(pos))) return true;
+        size_t slash = name.find('/', pos);
+        if (slash == std::string_view::npos) return false;
+        pos = slash + 1;
+    }
+}
+
 bool IsSafeName(std::string_view name) {
     return !name.empty() && name.find('/') == std::string_view::npos && name != "." && name != ".." &&
-           !HoldsNulOrLineBreak(name);
+           !HoldsNulOrLineBreak(name) && !IsReservedName(name);
 }
 
 bool IsSafeArticlePath(std::string_view path) {

@@ -216,6 +216,53 @@ int CopyTree(const std::string& source, const std::string& target, bool recursiv
 // request's files. Result as for CopyTree; a lock that cannot be had gives
 // its error (EWOULDBLOCK, or ENOENT for a document gone meanwhile).
 int CopyDocuments(const std::string& source, const std::string& target);
+// Removes name, in the directory open as dirFd (AT_FDCWD: the working
+// directory), with everything below it, dot names too: every step goes
+// relative to a directory descriptor (no path is built, so there is no path
+// limit), and symbolic links are removed, never followed. 0 when name is
+// gone (or was not there), else the error number of the first failure.
+int RemoveTreeAt(int dirFd, const std::string& name);
+// Renames from (in the directory open as fromDir) to to (in toDir) unless
+// to exists, as anything (a dangling link too). 0, or the error number, also
+// left in errno: EEXIST when to is taken. Where the system has no
+// no-replace rename, an exclusive create of to (a directory for a
+// directory) claims the name first, and the rename replaces that claim.
+int RenameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
+int RenameNoReplace(const std::string& from, const std::string& to);
+
+// A new document built out of sight: a directory with a reserved name
+// (".kw-new.PID.N", core/lock.h) in the destination directory, which no
+// request can name and no listing shows, so that it needs no lock of its
+// own while it is filled. Once whole, it is moved into place under a free
+// name. Until then it is removed, with everything in it, at the end of its
+// scope.
+class StagedDocument {
+public:
+    StagedDocument() = default;
+    ~StagedDocument();
+    StagedDocument(const StagedDocument&) = delete;
+    StagedDocument& operator=(const StagedDocument&) = delete;
+
+    // Makes the directory in dir (all permission bits requested, as for any
+    // new document; the umask applies). False, with errno set, when it
+    // cannot. One made before is removed first.
+    bool Create(const std::string& dir);
+    // dir, "/" and the reserved name: where the document is built.
+    const std::string& path() const { return path_; }
+    // Moves it to name in dir, under dir's shared document lock, unless name
+    // is taken. 0 when moved; EEXIST when name is taken (the next candidate
+    // may be tried); ENOENT when dir no longer names the directory it was
+    // made in (removed or renamed meanwhile); else the lock's or the
+    // rename's error (errno is set too).
+    int MoveTo(const std::string& name);
+    // Removes it with everything in it; nothing once it was moved.
+    void Remove();
+
+private:
+    Fd dirFd_;  // the destination, as it was when the directory was made
+    std::string dir_, name_, path_;
+};
+
 // The longest path of an entry below dir, relative to it: "/a/b" is 4. Links
 // are not followed. A copy to target passes kMaxEntryPath somewhere when
 // target's length plus this does.
@@ -224,9 +271,12 @@ size_t LongestRelativePath(const std::string& dir);
 // A NUL, CR or LF byte: never part of a name, wherever the name comes from
 // (a form field, a multipart header, PATH_INFO).
 bool HoldsNulOrLineBreak(std::string_view text);
+// A name with a '/'-separated component that begins with the reserved
+// prefix ".kw-": it would name one of the editor's own entries.
+bool HoldsReservedComponent(std::string_view name);
 // Request names that become paths: a single component (non-empty, no '/',
-// not "." or "..", no NUL, CR or LF), and an article path "/" or
-// "/c1/c2...".
+// not "." or "..", no NUL, CR or LF, not beginning with the reserved prefix
+// ".kw-"), and an article path "/" or "/c1/c2...".
 bool IsSafeName(std::string_view name);
 bool IsSafeArticlePath(std::string_view path);
 

@@ -43,17 +43,6 @@ constexpr int kNameRefused = 46;
 constexpr int kLocked = 5;
 constexpr int kSystemError = 3;
 
-// Renames from to to unless to exists (as anything, a dangling link too).
-// 0, or the error number (EEXIST when the name is taken).
-int RenameNoReplace(const std::string& from, const std::string& to) {
-    struct stat st;
-    if (lstat(to.c_str(), &st) == 0) return EEXIST;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without the no-replace flag: the look above must do.
-    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 void PrintComponentScript() {
@@ -137,7 +126,8 @@ int ComponentsKW::PrintForm() {
 }
 
 int ComponentsKW::ApplyForm() {
-    // A name holding NUL, CR or LF is refused whole (message 0).
+    // A name holding NUL, CR or LF, or naming one of the editor's own
+    // entries, is refused whole (message 0).
     if (!RequestNamesAreSound({"COMPONENTNAME=", "NEWNAME="})) {
         state = 0;
         return 1;

@@ -18,20 +18,6 @@ namespace {
 
 const char kDefaultTemplate[] = "default";
 
-// Moves from to a new name that must not exist; EEXIST when it does.
-int RenameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-#endif
-    struct stat st;
-    if (lstat(to.c_str(), &st) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return rename(from.c_str(), to.c_str());
-}
-
 }  // namespace
 
 bool SaveKW::WriteDocumentFile(StagedFiles& files, int dirFd, std::string_view fileName, std::string_view text) {

@@ -171,6 +171,39 @@ TEST(DocumentLock, RemovesOnlyTemporariesNoRunningWriterOwns) {
               (std::vector<std::string>{".htaccess", ".kw-lock.newsubdoc.od", running, "content.od"}));
 }
 
+// The directories of new and removed documents that a killed request left:
+// found under the exclusive lock, deleted once it is let go.
+TEST(DocumentLock, RemovesLeftoverDirectoriesOfRequestsNoLongerRunning) {
+    TempDir dir;
+    const std::string doc = dir / "doc";
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    const std::string newLeft = ".kw-new." + std::to_string(dead) + ".0";
+    const std::string goneLeft = ".kw-gone." + std::to_string(dead) + ".4";
+    const std::string mine = ".kw-new." + std::to_string(getpid()) + ".1";  // still being built
+    const std::string running = ".kw-gone.1.0";                               // pid 1 always runs
+    for (const std::string& name : {newLeft, goneLeft, mine, running}) {
+        WriteFile(doc + "/" + name + "/content.od", "x");
+        WriteFile(doc + "/" + name + "/sub/.hidden", "x");
+    }
+    WriteFile(doc + "/content.od", "x");
+    EXPECT_TRUE(IsLeftoverDirectory(newLeft));
+    EXPECT_TRUE(IsLeftoverDirectory(goneLeft));
+    EXPECT_FALSE(IsLeftoverDirectory(mine));
+    EXPECT_FALSE(IsLeftoverDirectory(running));
+    EXPECT_FALSE(IsLeftoverDirectory(".kw-tmp.content.od." + std::to_string(dead) + ".0"));
+
+    DocumentLock lock;
+    ASSERT_TRUE(lock.Acquire(doc, LockMode::Exclusive));
+    lock.RemoveStaleTemporaries();
+    EXPECT_TRUE(Exists(doc + "/" + newLeft + "/sub/.hidden")) << "not while the lock is held";
+    // Another request may take the lock meanwhile.
+    lock.Release();
+    EXPECT_EQ(harness::ListNames(doc), (std::vector<std::string>{running, mine, "content.od"}));
+    EXPECT_TRUE(Exists(doc + "/" + mine + "/sub/.hidden"));
+}
+
 TEST(SharedFileLock, OneHolderAtATimeThroughAReservedLockFile) {
     TempDir dir;
     const std::string list = dir / "newsubdoc.od";

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +165,11 @@ INSTANTIATE_TEST_SUITE_P(Util, SafeNameTest,
                                          SafeCase{std::string("a\0b", 3), false, false},
                                          SafeCase{"a\nb", false, false}, SafeCase{"a\r", false, false},
                                          SafeCase{"/a\n/b", false, false},
+                                         // The editor's own entries.
+                                         SafeCase{".kw-new.12.0", false, false}, SafeCase{".kw-", false, false},
+                                         SafeCase{"/a/.kw-gone.1.2", false, false},
+                                         SafeCase{"/.kw-x/b", false, false}, SafeCase{"a.kw-", true, false},
+                                         SafeCase{".kw", true, false}, SafeCase{"/a/x.kw-y", false, true},
                                          SafeCase{std::string("/a/b\0", 5), false, false}));
 
 std::vector<std::string> Names(const std::string& dir) { return harness::ListNames(dir); }
@@ -350,6 +356,97 @@ TEST_F(CopyTreeTest, ReportsEntriesItCouldNotCopyAndGoesOn) {
     EXPECT_EQ(Slurp(dir / "dst/z"), "Z");
     EXPECT_EQ(Slurp(dir / "dst/sub/deep/c"), "C");
     EXPECT_FALSE(Exists(dir / "dst/sub/deep/" + longName + "xxxxxxxxxx"));
+}
+
+TEST(RemoveTreeAt, RemovesEverythingRelativeToTheDescriptorAndNeverFollowsLinks) {
+    TempDir dir;
+    const std::string tree = dir / "tree";
+    WriteFile(tree + "/.hidden", "h");
+    WriteFile(tree + "/sub/.kw-tmp.x.1.0", "t");
+    WriteFile(tree + "/sub/file", "f");
+    WriteFile(dir / "other/keep", "k");
+    ASSERT_EQ(symlink((dir / "other").c_str(), (tree + "/link").c_str()), 0);
+    ASSERT_EQ(symlink("gone", (tree + "/sub/dangling").c_str()), 0);
+    // Deeper than any path the programs build.
+    std::string deep = tree;
+    for (int i = 0; i < 4; ++i) deep += "/" + std::string(100, static_cast<char>('a' + i));
+    WriteFile(deep + "/f", "deep");
+    Fd fd(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(fd.get(), 0);
+    EXPECT_EQ(RemoveTreeAt(fd.get(), "tree"), 0);
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_EQ(Slurp(dir / "other/keep"), "k");
+    EXPECT_EQ(RemoveTreeAt(fd.get(), "missing"), 0);
+    // A link or a file as the name: only it goes.
+    ASSERT_EQ(symlink((dir / "other").c_str(), (dir / "top").c_str()), 0);
+    EXPECT_EQ(RemoveTreeAt(fd.get(), "top"), 0);
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"other"});
+}
+
+TEST(RenameNoReplace, MovesOnlyToAFreeName) {
+    TempDir dir;
+    WriteFile(dir / "from/f", "x");
+    WriteFile(dir / "file", "file");
+    MakeDirs(dir / "empty");
+    WriteFile(dir / "full/x", "x");
+    ASSERT_EQ(symlink("gone", (dir / "dangling").c_str()), 0);
+    for (const char* taken : {"file", "empty", "full", "dangling"}) {
+        SCOPED_TRACE(taken);
+        errno = 0;
+        EXPECT_EQ(RenameNoReplace(dir / "from", dir / taken), EEXIST);
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(Slurp(dir / "from/f"), "x");
+    }
+    EXPECT_EQ(Slurp(dir / "file"), "file");
+    EXPECT_EQ(RenameNoReplace(dir / "from", dir / "to"), 0);
+    EXPECT_EQ(Slurp(dir / "to/f"), "x");
+    EXPECT_EQ(RenameNoReplace(dir / "from", dir / "again"), ENOENT);
+    // A file, relative to descriptors.
+    Fd fd(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+    EXPECT_EQ(RenameNoReplace(fd.get(), "file", fd.get(), "dangling"), EEXIST);
+    EXPECT_EQ(RenameNoReplace(fd.get(), "file", fd.get(), "renamed"), 0);
+    EXPECT_EQ(Slurp(dir / "renamed"), "file");
+}
+
+TEST(StagedDocument, BuiltOutOfSightThenMovedIntoPlaceOrRemoved) {
+    TempDir dir;
+    const std::string doc = dir / "doc";
+    MakeDirs(doc + "/taken");
+    const std::string prefix = ".kw-new." + std::to_string(getpid()) + ".";
+    {
+        StagedDocument staged;
+        ASSERT_TRUE(staged.Create(doc));
+        ASSERT_EQ(staged.path().rfind(doc + "/" + prefix, 0), 0u) << staged.path();
+        WriteFile(staged.path() + "/content.od", "props");
+        WriteFile(staged.path() + "/sub/content.od", "sub");
+        EXPECT_EQ(staged.MoveTo("taken"), EEXIST);
+        EXPECT_EQ(staged.MoveTo("new"), 0);
+        EXPECT_EQ(staged.path(), "");
+    }
+    EXPECT_EQ(Slurp(doc + "/new/sub/content.od"), "sub");
+    EXPECT_EQ(Names(doc), (std::vector<std::string>{"new", "taken"}));
+    {
+        StagedDocument staged;
+        ASSERT_TRUE(staged.Create(doc));
+        WriteFile(staged.path() + "/sub/content.od", "half");
+        EXPECT_EQ(Names(doc).size(), 3u);
+    }
+    EXPECT_EQ(Names(doc), (std::vector<std::string>{"new", "taken"})) << "removed at the end of its scope";
+    {
+        // The destination renamed meanwhile, and another directory in its place.
+        StagedDocument staged;
+        ASSERT_TRUE(staged.Create(doc));
+        WriteFile(staged.path() + "/content.od", "props");
+        ASSERT_EQ(rename(doc.c_str(), (dir / "moved").c_str()), 0);
+        EXPECT_EQ(staged.MoveTo("x"), ENOENT);
+        MakeDirs(doc);
+        EXPECT_EQ(staged.MoveTo("x"), ENOENT);
+        EXPECT_FALSE(Exists(doc + "/x"));
+    }
+    EXPECT_EQ(Names(dir / "moved"), (std::vector<std::string>{"new", "taken"}));
+    StagedDocument none;
+    EXPECT_FALSE(none.Create(dir / "missing"));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace
