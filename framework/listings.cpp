@@ -245,7 +245,7 @@ const std::vector<DirEntry>* ListingCache::Find(const std::string& dir) {
 
 int ListSubdocuments(ItemList& items) {
     return ListDocumentDir(items, [](const std::string& dir, std::string_view name, unsigned char type) {
-        return EntryIs(dir, name, type, DT_DIR, S_IFDIR);
+        return !IsReservedName(name) && EntryIs(dir, name, type, DT_DIR, S_IFDIR);
     });
 }
 

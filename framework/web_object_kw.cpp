@@ -184,7 +184,7 @@ std::optional<std::string> WebObjectKW::GetFormName(std::string_view pattern) co
 bool WebObjectKW::RequestNamesAreSound(std::initializer_list<std::string_view> more) const {
     auto sound = [this](std::string_view pattern) {
         std::optional<std::string> value = GetFormName(pattern);
-        return !value || !HoldsNulOrLineBreak(*value);
+        return !value || (!HoldsNulOrLineBreak(*value) && !HoldsReservedComponent(*value));
     };
     for (std::string_view pattern : kRequestNameFields)
         if (!sound(pattern)) return false;

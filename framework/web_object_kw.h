@@ -182,8 +182,9 @@ public:
     static const std::array<std::string_view, 5> kRequestNameFields;  // ARTICLEPATH= ... TEMPLATENAME=
     // False when one of kRequestNameFields, or of `more` (a program's own
     // name fields, as {"COMPONENTNAME=", "NEWNAME="}), holds a decoded NUL,
-    // CR or LF byte. Such a request is refused whole: the program changes
-    // nothing and ends with message 0. ResolveRequestLocation asks this for
+    // CR or LF byte, or a component beginning with ".kw-" (the editor's own
+    // entries, core/lock.h). Such a request is refused whole: the program
+    // changes nothing and ends with message 0. ResolveRequestLocation asks this for
     // kRequestNameFields; a program with names of its own asks it for them
     // before it acts.
     bool RequestNamesAreSound(std::initializer_list<std::string_view> more = {}) const;
@@ -389,7 +390,9 @@ private:
     const ListingCache* outer_;
 };
 
-// Subdirectories (following links) of CurrentObject->docDir, unsorted.
+// Subdirectories (following links) of CurrentObject->docDir, unsorted; never
+// the editor's own (names beginning with ".kw-": documents being built or
+// deleted).
 int ListSubdocuments(ItemList& items);
 // Regular files (following links) of CurrentObject->docDir that
 // IsComponentName accepts, unsorted.

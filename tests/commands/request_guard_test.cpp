@@ -1,6 +1,7 @@
 // The programs that change files (save, copy, remove), both builds: only a
 // POST that the browser does not mark as coming from another origin acts,
-// and a request name holding a NUL, CR or LF byte is refused whole. A
+// and a request name holding a NUL, CR or LF byte, or naming one of the
+// editor's own entries, is refused whole. A
 // refused request answers with message 0 in red and leaves every file as
 // it was.
 
@@ -180,6 +181,33 @@ TEST_P(RequestGuard, OnlySaveActsOnANewDocument) {
     Build(pub);
     auto r = Send(pub, pub.Post("save", "anna", "EVENT=107&ARTICLEPATH=%2F&ARTICLENAME=a"));
     EXPECT_EQ(MaskTime(r.out), StatusPage(false, Message(lang(), 17), pub.Reload("/a", lang() == "cs" ? "novy" : "new")));
+}
+
+TEST_P(RequestGuard, NamesOfTheEditorsOwnEntriesAreRefusedWhole) {
+    // A document being built (".kw-new."), one being deleted (".kw-gone."),
+    // the editor's lock and temporary files: none is any request's to name.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"save", "EVENT=105&ARTICLEPATH=%2Fa&ARTICLENAME=.kw-new.1.0&CONTENT=new"},
+        {"save", "EVENT=105&ARTICLEPATH=%2Fa%2F.kw-new.1.0&ARTICLENAME=x&CONTENT=new"},
+        {"save", "EVENT=100&ARTICLEPATH=%2F&ARTICLENAME=a&SUBDOCUMENTNAME=.kw-gone.1.0&CONTENT=new"},
+        {"save", "EVENT=104&ARTICLEPATH=%2F&ARTICLENAME=a&NEW_ARTICLE_NAME=.kw-lock.content.od&CONTENT=new"},
+        {"save", "EVENT=107&ARTICLEPATH=%2Fa&ARTICLENAME=.kw-new.1.0"},
+        {"copy", "EVENT=104&ARTICLEPATH=%2F&ARTICLENAME=a&SUBDOCUMENTNAME=.kw-new.1.0"},
+        {"copy", "EVENT=104&ARTICLEPATH=%2Fa&ARTICLENAME=.kw-gone.1.0&SUBDOCUMENTNAME=x"},
+        {"remove", "EVENT=100&ARTICLEPATH=%2F&ARTICLENAME=a&SUBDOCUMENTNAME=.kw-new.1.0"},
+        {"remove", "EVENT=104&ARTICLEPATH=%2Fa&ARTICLENAME=.kw-gone.1.0"},
+        {"remove", "EVENT=104&ARTICLEPATH=%2Fa%2F.kw-gone.1.0&ARTICLENAME=x"},
+    };
+    for (const auto& [program, data] : cases) {
+        SCOPED_TRACE(program + " " + data);
+        Publication pub;
+        Build(pub);
+        // Their writers (pid 1) still run: nothing would sweep them.
+        pub.Doc("/a/.kw-new.1.0", {{"Title:", "half built"}});
+        pub.Doc("/a/.kw-gone.1.0", {{"Title:", "half deleted"}});
+        pub.Doc("/a/.kw-gone.1.0/x", {{"Title:", "half deleted"}});
+        ExpectRefused(pub, pub.Post(program, "ed", data));
+    }
 }
 
 TEST_P(RequestGuard, OtherFieldsStillDecodeAsBefore) {

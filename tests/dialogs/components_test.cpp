@@ -170,6 +170,7 @@ TEST_P(Components, RenamesOntoAFreeAllowedNameOnly) {
 TEST_P(Components, RefusalsChangeNothing) {
     Document();
     pub.Lock("/a", "ed");
+    harness::WriteFile(dir + "/.kw-tmp.a.pdf.1.0", "busy");
     const std::vector<std::string> before = ListNames(dir);
     EXPECT_EQ(MaskTime(Post("guest", "2", "a.pdf").out), StatusPage(true, Message(lang(), 45)));
     // Names holding NUL, CR or LF are refused whole.
@@ -178,6 +179,10 @@ TEST_P(Components, RefusalsChangeNothing) {
     };
     EXPECT_EQ(raw("ACTION=2&COMPONENTNAME=a.pdf%00x"), StatusPage(true, Message(lang(), 0)));
     EXPECT_EQ(raw("ACTION=3&NEWNAME=b%0Ac&COMPONENTNAME=a.pdf"), StatusPage(true, Message(lang(), 0)));
+    // So are the editor's own entries.
+    EXPECT_EQ(raw("ACTION=2&COMPONENTNAME=.kw-tmp.a.pdf.1.0"), StatusPage(true, Message(lang(), 0)));
+    EXPECT_EQ(raw("ACTION=3&NEWNAME=.kw-lock.a.pdf&COMPONENTNAME=a.pdf"), StatusPage(true, Message(lang(), 0)));
+    EXPECT_EQ(raw("ACTION=3&NEWNAME=x.pdf&COMPONENTNAME=.kw-tmp.a.pdf.1.0"), StatusPage(true, Message(lang(), 0)));
     EXPECT_EQ(MaskTime(Post("anna", "2", "a.pdf").out), StatusPage(true, Message(lang(), 5)));
     EXPECT_EQ(ListNames(dir), before);
 }

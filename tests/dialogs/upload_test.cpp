@@ -231,6 +231,13 @@ TEST_P(UploadTest, RefusesWhatTheUserMayNotStoreAndStoresNothingThen) {
     // An unsafe location.
     EXPECT_EQ(MaskTime(Post("anna", Upload("/..", "a", "1", "t", "x")).out), red(0));
     EXPECT_EQ(MaskTime(Post("anna", Upload("/", "../a", "1", "t", "x")).out), red(0));
+    // The editor's own entries: no location, no component.
+    harness::MakeDirs(pub.Path("/a/.kw-new.1.0"));
+    EXPECT_EQ(MaskTime(Post("anna", Upload("/a", ".kw-new.1.0", "1", "t", "x")).out), red(0));
+    EXPECT_EQ(MaskTime(Post("anna", Upload("/", "a", "3", "x/.kw-tmp.content.od.1.0", "x")).out), red(0));
+    EXPECT_EQ(harness::ListNames(pub.Path("/a/.kw-new.1.0")), std::vector<std::string>{});
+    for (const std::string& name : harness::ListNames(pub.Path("/a")))
+        EXPECT_TRUE(!name.starts_with(".kw-") || name == ".kw-new.1.0") << name;
     EXPECT_EQ(Slurp(pub.File("/a", "content.txt")), before);
 
     // A target that is a directory cannot be written: no success reported.

@@ -806,6 +806,9 @@ TEST(FrameworkListings, ComponentsAndSubdocuments) {
         WriteFile(dir / ("doc/" + std::string(f)), "x");
     harness::MakeDirs(dir / "doc/a");
     harness::MakeDirs(dir / "doc/.hidden");
+    // The editor's own: a document being built, one being deleted.
+    harness::MakeDirs(dir / "doc/.kw-new.1.0");
+    harness::MakeDirs(dir / "doc/.kw-gone.1.0");
     harness::MakeDirs(dir / "target");
     WriteFile(dir / "file.txt", "x");
     ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "doc/linkdir").c_str()), 0);
