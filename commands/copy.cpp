@@ -12,6 +12,7 @@
 
 #include "commands/texts.h"
 #include "core/cgi.h"
+#include "core/lock.h"
 #include "core/util.h"
 #include "framework/web_object_kw.h"
 
@@ -80,40 +81,57 @@ int CopyKW::CopySubdocument() {
     }
 
     // A copy that would pass the path limit somewhere is refused before
-    // anything is copied: it would lack files and still look whole.
+    // anything is copied: it would lack files and still look whole. Its
+    // entries must fit below the name it is built under and below its own.
     const size_t longest = LongestRelativePath(*source);
-    std::string newName;
-    std::string target;
-    for (long i = 0;; ++i) {
-        newName = std::string(kCommandTexts.copyPrefix) + (i == 0 ? "" : std::to_string(i)) + "-" + name;
-        std::optional<std::string> candidate = MakePath(docDir, newName);
+    auto candidateName = [&name](long i) {
+        return std::string(kCommandTexts.copyPrefix) + (i == 0 ? "" : std::to_string(i)) + "-" + name;
+    };
+    long i = 0;
+    std::optional<std::string> candidate;
+    for (;; ++i) {
+        candidate = MakePath(docDir, candidateName(i));
         if (!candidate || candidate->size() + longest > kMaxEntryPath) {
             Fail(ENAMETOOLONG);
             return 1;
         }
-        if (stat(candidate->c_str(), &st) == 0) continue;
-        if (target.empty()) {
-            CheckWritable(*candidate);
-            if (state != 0) return 1;
-        }
-        target = *candidate;
-        // Created here rather than inside CopyTree, which would take an
-        // existing directory. All permission bits, as CopyTree asks. A name
-        // another request took meanwhile is no failure: the next one is tried.
-        if (mkdir(target.c_str(), 0xFFFF) == 0) break;
-        if (errno != EEXIST) {
-            Fail(errno);
-            return 1;
-        }
+        if (stat(candidate->c_str(), &st) != 0) break;
     }
-    // Each source document is read under its lock; an entry that could not
-    // be copied is no success.
-    if (int error = CopyDocuments(*source, target)) {
-        // A source removed or renamed meanwhile leaves nothing behind: the
-        // directory made for its copy goes again.
-        if (error == ENOENT && stat(source->c_str(), &st) != 0) RemoveTree(target);
+    CheckWritable(*candidate);
+    if (state != 0) return 1;
+
+    // Built out of sight, each source document read under its lock; an
+    // entry that could not be copied is no success, and the half-built copy
+    // goes again (as it does at the end of its scope on any failure).
+    StagedDocument copy;
+    if (!copy.Create(docDir)) {
+        Fail(errno);
+        return 1;
+    }
+    if (copy.path().size() + longest > kMaxEntryPath) {
+        Fail(ENAMETOOLONG);
+        return 1;
+    }
+    if (int error = CopyDocuments(*source, copy.path())) {
         Fail(error);
         return 1;
+    }
+    // Whole: in place under the first free name. A name another request took
+    // meanwhile is no failure: the next one is tried.
+    std::string newName;
+    for (;; ++i) {
+        newName = candidateName(i);
+        candidate = MakePath(docDir, newName);
+        if (!candidate || candidate->size() + longest > kMaxEntryPath) {
+            Fail(ENAMETOOLONG);
+            return 1;
+        }
+        int error = copy.MoveTo(newName);
+        if (error == 0) break;
+        if (error != EEXIST) {
+            Fail(error);
+            return 1;
+        }
     }
 
     SetSelected(newName);

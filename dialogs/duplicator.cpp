@@ -148,7 +148,8 @@ int Duplicator::ApplyForm() {
         state = kNoRight;
         return 1;
     }
-    // A name holding NUL, CR or LF is refused whole (message 0).
+    // A name holding NUL, CR or LF, or naming one of the editor's own
+    // entries, is refused whole (message 0).
     if (!RequestNamesAreSound({"SOURCE_ARTICLENAME=", "SOURCE_ARTICLEPATH=", "DESTINATION_ARTICLENAME="})) {
         state = 0;
         return 1;
@@ -182,56 +183,50 @@ int Duplicator::ApplyForm() {
     const bool linkedInside = realSource && realDest && (*realDest + "/").starts_with(*realSource + "/");
 
     const std::string prefix = kDuplicatorTexts.prefix;
-    std::string target;
-    bool recursive = false;
+    auto failed = [this](int error) {
+        state = kSystemError;
+        SetMessageArg(std::strerror(error));
+        return 1;
+    };
+    // Built out of sight, then moved into place under the first free name;
+    // removed again, with what was copied, on any failure.
+    StagedDocument copy;
+    bool built = false, builtRecursive = false;
     for (long n = -1;; ++n) {
         std::string candidateName = n < 0 ? name : prefix + name + (n == 0 ? "" : std::to_string(n));
         std::optional<std::string> candidate = MakePath(docDir, candidateName);
         // A link, even to a directory, takes the name; a dangling one does
-        // not, but cannot be made a directory either (EEXIST below).
+        // not, but cannot take a document's place either (EEXIST below).
         if (candidate && ::stat(candidate->c_str(), &st) == 0) continue;
         // Refused before anything is created: a copy whose paths would pass
         // the limit would lose the entries that do not fit.
-        if (!candidate) {
-            state = kSystemError;
-            SetMessageArg(std::strerror(ENAMETOOLONG));
-            return 1;
-        }
+        if (!candidate) return failed(ENAMETOOLONG);
         // A copy into the source itself, or below it, never descends (the
         // plain byte prefix of the two paths decides).
-        recursive = copyType.starts_with('0') && !candidate->starts_with(source) && !linkedInside;
-        if (!FitsTheLimit(source, candidate->size(), recursive)) {
-            state = kSystemError;
-            SetMessageArg(std::strerror(ENAMETOOLONG));
-            return 1;
+        const bool recursive = copyType.starts_with('0') && !candidate->starts_with(source) && !linkedInside;
+        if (!FitsTheLimit(source, candidate->size(), recursive)) return failed(ENAMETOOLONG);
+        if (!built) {
+            CheckWritable(*candidate);
+            if (state != 0) return 1;
         }
-        CheckWritable(*candidate);
-        if (state != 0) return 1;
-        // Created here, not inside the copy, so that a failure is reported
-        // and a name taken meanwhile by another request moves on to the next.
-        if (mkdir(candidate->c_str(), 0xFFFF) != 0) {
-            if (errno == EEXIST) continue;
-            state = kSystemError;
-            SetMessageArg(std::strerror(errno));
-            return 1;
+        // A name taken meanwhile can change whether the copy descends: it
+        // is then built again for the next name.
+        if (!built || builtRecursive != recursive) {
+            if (!copy.Create(docDir)) return failed(errno);
+            // Its entries must fit below the name it is built under too.
+            if (!FitsTheLimit(source, copy.path().size(), recursive)) return failed(ENAMETOOLONG);
+            if (int error = CopyDocument(source, copy.path(), recursive)) return failed(error);
+            built = true;
+            builtRecursive = recursive;
         }
-        target = std::move(*candidate);
-        break;
-    }
-
-    if (int error = CopyDocument(source, target, recursive)) {
-        // A source removed or renamed meanwhile leaves nothing behind: the
-        // directory made for its copy goes again.
-        if (error == ENOENT && ::stat(source.c_str(), &st) != 0) RemoveTree(target);
-        // What was copied stays; the failure is said.
-        state = kSystemError;
-        SetMessageArg(std::strerror(error));
+        int error = copy.MoveTo(candidateName);
+        if (error == EEXIST) continue;
+        if (error != 0) return failed(error);
+        SetSelected(candidateName);
+        state = recursive ? kCopiedWithSubdocs : kCopiedAlone;
+        SetMessageArg(sourceName);
         return 1;
     }
-    SetSelected(target.substr(target.rfind('/') + 1));
-    state = recursive ? kCopiedWithSubdocs : kCopiedAlone;
-    SetMessageArg(sourceName);
-    return 1;
 }
 
 int main() { return RunEditorPage<Duplicator>(); }

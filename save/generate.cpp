@@ -1,6 +1,7 @@
 // Page generation: a document's template expanded into its index.html or
 // into the response (preview), new subdocuments, and whole trees of pages.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -143,22 +144,14 @@ void SaveKW::CreateSubdocument() {
         state = 38;
         return;
     }
-    // A name taken by another request since it was found free is no
-    // failure: the next free one is taken.
-    for (int attempt = 0; ::mkdir(docDir.c_str(), 0xffff) != 0; ++attempt) {
-        if (errno != EEXIST || attempt >= 1000) return WriteFailed(errno);
-        size_t slash = articlePath.rfind('/');
-        std::string superiorName = articlePath.substr(slash + 1);
-        std::string superiorPath = slash == 0 ? std::string("/") : articlePath.substr(0, slash);
-        if (!NewDocumentName(superiorPath, superiorName)) return WriteFailed(ENAMETOOLONG);
-        articlePath = std::move(superiorPath);
-        articleName = std::move(superiorName);
-    }
-    MarkDirectoryChanged(docDir.substr(0, docDir.rfind('/')));
-    // Ours from its first file on; gone already when another request
-    // removed it meanwhile.
-    if (!LockDocument(docLock, LockMode::Exclusive)) return;
-    LoadDocument();
+    // Built out of sight: its content.od is written in a reserved directory
+    // of the superior, which then takes the first free name. Its files must
+    // be nameable under the reserved name too.
+    StagedDocument staged;
+    if (!staged.Create(superiorDir)) return WriteFailed(errno);
+    std::string newDir = docDir;
+    docDir = staged.path();
+    if (!LoadDocument()) return WriteFailed(ENAMETOOLONG);
     content.clear();
     abstract.clear();
     docProps->SetValue("PROPERTIES", "Template:", ChooseNewTemplate());
@@ -167,9 +160,42 @@ void SaveKW::CreateSubdocument() {
     docProps->SetValue("PROPERTIES", "ShowSubdocList:", "CHECKED");
     docProps->SetValue("PROPERTIES", "GenParagraphTag:", "CHECKED");
     docProps->SetValue("PROPERTIES", "Author:", cgi::REMOTE_USER.value_or(""));
-    if (!WriteProps(*docProps)) return WriteFailed(errno);
+    // Written and closed, not flushed: until it is whole it is nobody's.
+    errno = 0;
+    if (!docProps->Write(WriteMode::kGenerated)) return WriteFailed(errno != 0 ? errno : EIO);
+    // A name taken by another request since it was found free is no
+    // failure: the next free one is taken.
+    for (int attempt = 0;; ++attempt) {
+        docDir = newDir;
+        const int error = staged.MoveTo(articleName);
+        if (error == 0) break;
+        if (error != EEXIST || attempt >= 1000) return WriteFailed(error);
+        size_t slash = articlePath.rfind('/');
+        std::string superiorName = articlePath.substr(slash + 1);
+        std::string superiorPath = slash == 0 ? std::string("/") : articlePath.substr(0, slash);
+        if (!NewDocumentName(superiorPath, superiorName)) return WriteFailed(ENAMETOOLONG);
+        articlePath = std::move(superiorPath);
+        articleName = std::move(superiorName);
+        newDir = docDir;
+    }
+    MarkDirectoryChanged(superiorDir);
+    docProps = std::make_unique<SectionFile>(MakePath(docDir, MessageTable(MSG_CONTENT_OD)).value_or(""),
+                                             docProps->text());
+    // The page names the document: generated once it has its name, under
+    // its lock. Gone already when another request removed it meanwhile.
+    if (!LockDocument(docLock, LockMode::Exclusive)) return;
     GenerateHTML(EVENT_NEW_SUBDOC, std::string("/") + kPageFile);
-    if (!writeFailed) state = 17;
+    if (!writeFailed) {
+        state = 17;
+        return;
+    }
+    // Without its page it is no new document: out of sight at once, as a
+    // removed one goes, then deleted.
+    Fd superior(open(superiorDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string gone = MakeReservedName(kGoneDocumentPrefix);
+    const bool withdrawn = superior.get() >= 0 && RenameNoReplace(superior.get(), articleName, superior.get(), gone) == 0;
+    docLock.Release();
+    if (withdrawn) RemoveTreeAt(superior.get(), gone);
 }
 
 void SaveKW::GenerateTree() {

@@ -235,7 +235,22 @@ TEST_P(DuplicatorTest, RefusalsCreateNothing) {
         {"ed", "/", "missing", "x", 39},       // no such document
         {"ed", "/a", "photo.jpg", "x", 39},    // a file is no document
     };
+    // The editor's own entries are refused whole (its writer, pid 1, still runs).
+    pub.Doc("/a/.kw-new.1.0", {{"Title:", "half built"}});
+    const Case reserved[] = {
+        {"ed", "/", "a", ".kw-new.1.0", 0},
+        {"ed", "/a", ".kw-new.1.0", "x", 0},
+        {"ed", "/a/.kw-new.1.0", "", "x", 0},
+        {"ed", "/", "a", ".kw-lock.content.od", 0},
+    };
     const std::vector<std::string> before = ListNames(b);
+    for (const Case& c : reserved) {
+        SCOPED_TRACE(c.sourcePath + " " + c.sourceName + " " + c.name);
+        auto r = Copy(c.user, "/", "b", c.sourcePath, c.sourceName, c.name);
+        EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), c.state)));
+    }
+    EXPECT_EQ(MaskTime(Copy("ed", "/a", ".kw-new.1.0", "/", "a", "x").out), StatusPage(true, Message(lang(), 0)));
+    EXPECT_EQ(ListNames(a + "/.kw-new.1.0"), std::vector<std::string>{"content.od"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user + " " + c.sourcePath + " " + c.sourceName + " " + c.name);
         auto r = Copy(c.user, "/", "b", c.sourcePath, c.sourceName, c.name);
@@ -265,15 +280,14 @@ TEST_P(DuplicatorTest, PathsPastTheLimitAreRefusedBeforeCopying) {
     EXPECT_EQ(ListNames(b), std::vector<std::string>{"content.od"});
 }
 
-TEST_P(DuplicatorTest, AnEntryThatCannotBeCopiedIsReportedAndTheRestStays) {
+// A copy is whole or not there: what was copied before the failure goes.
+TEST_P(DuplicatorTest, AnEntryThatCannotBeCopiedLeavesNoCopy) {
     Tree();
     // A link whose target text is too long to be copied.
     ASSERT_EQ(symlink(std::string(300, 't').c_str(), (a + "/sub/long").c_str()), 0);
     auto r = Copy("ed", "/", "b", "/", "a", "c");
     EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "File name too long")));
-    EXPECT_EQ(Slurp(b + "/c/photo.jpg"), "jpg");
-    EXPECT_EQ(Slurp(b + "/c/sub/content.txt"), "deep");
-    EXPECT_FALSE(Exists(b + "/c/sub/long"));
+    EXPECT_EQ(ListNames(b), std::vector<std::string>{"content.od"});
 }
 
 }  // namespace
