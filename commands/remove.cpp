@@ -2,7 +2,9 @@
 // document out of the new-documents list and moves to the superior.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,14 +33,18 @@ public:
 
     int PrintBody() override;
     bool IsError() override { return state > kDeleted || WebObjectKW::IsError(); }
-    bool NeedsWorkspaceReload() override { return state == kDeleted || goneButListed; }
+    bool NeedsWorkspaceReload() override { return state == kDeleted || gone_; }
 
     // The deletion; the outcome is in state.
     int RemoveDocument();
 
 private:
+    // Removes the document locked by lock (released on the way), with the
+    // documents below it.
+    void RemoveLocked(DocumentLock& lock);
+
     std::unique_ptr<SectionFile> documentProps;
-    bool goneButListed = false;  // deleted, but its line stays in the list
+    bool gone_ = false;  // out of sight, even where the request then failed
 };
 
 int RemoveKW::PrintBody() {
@@ -56,39 +62,101 @@ int RemoveKW::PrintBody() {
     return 1;
 }
 
-// Subdirectories of dir (links are never followed, and reserved names are
-// ours, no documents).
-std::vector<std::string> Subdirectories(const std::string& dir) {
-    std::vector<std::string> dirs;
-    std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dir.c_str()), closedir);
-    if (!handle) return dirs;
-    while (const dirent* entry = readdir(handle.get())) {
-        if (entry->d_name[0] == '.') continue;
-        std::string path = dir + "/" + entry->d_name;
-        struct stat st;
-        if (path.size() <= kMaxEntryPath && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            dirs.push_back(std::move(path));
+// An entry of a tree as its listing gives it: its name and whether it is a
+// directory (links never followed).
+struct TreeEntry {
+    std::string name;
+    bool dir;
+};
+
+// The entries of the directory open as fd; false (errno set) when it cannot
+// be read.
+bool EntriesAt(int fd, std::vector<TreeEntry>& entries) {
+    int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return false;
+    std::unique_ptr<DIR, int (*)(DIR*)> handle(fdopendir(listFd), closedir);
+    if (!handle) {
+        close(listFd);
+        return false;
     }
-    return dirs;
+    errno = 0;
+    while (const dirent* entry = readdir(handle.get())) {
+        const char* n = entry->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        bool dir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            dir = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back({n, dir});
+        errno = 0;
+    }
+    return errno == 0;
 }
 
-// Removes the document dir with the documents below it, deepest first, each
-// under its own exclusive lock (one at a time), so that no other request
-// writes into a document while it goes. 0, or the error of the first
-// failure; a document already gone counts as removed.
-int RemoveDocumentsBelow(const std::string& dir) {
+// A tree's removal keeps the names beginning with ".", but for the editor's
+// own temporary files and the reserved directories of requests that no
+// longer run (a directory of one still running is its own, not ours).
+bool KeptByRemoval(const TreeEntry& entry) {
+    return entry.name[0] == '.' && !(IsReservedName(entry.name) && (!entry.dir || IsLeftoverDirectory(entry.name)));
+}
+
+// 0 when the tree below the directory open as fd holds nothing its removal
+// would keep; ENOTEMPTY when it does; the error when a directory of it
+// cannot be read.
+int FindKeptEntry(int fd) {
+    std::vector<TreeEntry> entries;
+    if (!EntriesAt(fd, entries)) return errno != 0 ? errno : EIO;
+    for (const TreeEntry& entry : entries) {
+        if (KeptByRemoval(entry)) return ENOTEMPTY;
+        if (!entry.dir || entry.name[0] == '.') continue;
+        Fd sub(openat(fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sub.get() < 0) return errno;
+        if (int error = FindKeptEntry(sub.get())) return error;
+    }
+    return 0;
+}
+
+// Removes the document name, in the directory open as parentFd, with the
+// documents below it, deepest first, each under its own exclusive lock (one
+// at a time), so that no other request writes into a document while it
+// goes. Everything goes relative to descriptors. 0, or the error of the
+// first failure; a document already gone counts as removed.
+int RemoveDocumentAt(int parentFd, const std::string& name) {
     int first = 0;
+    auto failed = [&first](int error) {
+        if (first == 0) first = error != 0 ? error : EIO;
+    };
     for (int round = 0; round < 3; ++round) {
-        for (const std::string& sub : Subdirectories(dir)) {
-            int error = RemoveDocumentsBelow(sub);
-            if (first == 0) first = error;
+        {
+            Fd dir(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (dir.get() < 0) return errno == ENOENT ? first : errno;
+            std::vector<TreeEntry> entries;
+            if (!EntriesAt(dir.get(), entries)) failed(errno);
+            for (const TreeEntry& entry : entries)
+                if (entry.dir && entry.name[0] != '.')
+                    if (int error = RemoveDocumentAt(dir.get(), entry.name)) failed(error);
         }
         DocumentLock lock;
-        if (!lock.Acquire(dir, LockMode::Exclusive)) return errno == ENOENT ? first : errno;
+        if (!lock.AcquireAt(parentFd, name, LockMode::Exclusive)) return errno == ENOENT ? first : errno;
+        std::vector<TreeEntry> entries;
+        if (!EntriesAt(lock.fd(), entries)) {
+            failed(errno);
+            return first;
+        }
+        bool documentsLeft = false;
+        for (const TreeEntry& entry : entries) {
+            if (KeptByRemoval(entry)) continue;
+            if (entry.dir && entry.name[0] != '.') {
+                documentsLeft = true;
+                continue;
+            }
+            // A file, a link, or a leftover of a killed request.
+            if (int error = RemoveTreeAt(lock.fd(), entry.name)) failed(error);
+        }
         // A subdocument created while the others went is removed first too.
-        if (round < 2 && !Subdirectories(dir).empty()) continue;
-        errno = 0;
-        if (RemoveTree(dir) != 0 && first == 0) first = errno != 0 ? errno : ENOTEMPTY;
+        if (documentsLeft && round < 2) continue;
+        if (unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) failed(errno);
         return first;
     }
     return first;
@@ -106,36 +174,25 @@ int RemoveKW::RemoveDocument() {
         // ends with message 3, and nothing is created.
         // Like a failed writability check, a document found gone keeps its
         // name for the superior's preselection.
-        const bool acted = state == 0 && LockDocument(lock, LockMode::Exclusive);
+        bool acted = false;
+        if (state == 0) {
+            acted = LockDocument(lock, LockMode::Exclusive);
+            // A document that is gone keeps no line in the list: it goes all
+            // the same (the answer stays the document's).
+            struct stat st;
+            if (!acted && stat(docDir.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+                ForgetGoneDocument(*this);
+        }
         if (acted) {
             documentProps = std::make_unique<SectionFile>(*propsPath);
             SetMessageArg(articleName);
             int r = ComputeRights(*documentProps);
-            lock.Release();
             if ((r & (RIGHT_EDITOR | RIGHT_AUTHOR)) && !(r & LOCKED_BY_OTHER)) {
-                int error = RemoveDocumentsBelow(docDir);
-                struct stat st;
-                const bool stays = lstat(docDir.c_str(), &st) == 0;
-                // The files are gone even when the directory stays.
-                errno = 0;
-                const bool listed = UpdateNewDocList(*this, true, std::nullopt);
-                const int listError = errno != 0 ? errno : EIO;
-                if (stays) {
-                    // A name beginning with "." kept it, or a removal failed.
-                    state = kSystemError;
-                    SetMessageArg(std::strerror(error != 0 ? error : ENOTEMPTY));
-                } else if (!listed) {
-                    // Gone, but still listed as new: no success, though the
-                    // workspace must leave it all the same.
-                    state = kSystemError;
-                    SetMessageArg(std::strerror(listError));
-                    goneButListed = true;
-                } else {
-                    state = kDeleted;
-                }
+                RemoveLocked(lock);
             } else {
                 state = IsLockedForOwner(r) ? kLocked : kNotOwner;
             }
+            lock.Release();
         }
         if (acted) {
             if (size_t slash = docDir.rfind('/'); slash != std::string::npos) docDir.erase(slash);
@@ -145,6 +202,46 @@ int RemoveKW::RemoveDocument() {
     documentProps.reset();
     GoToSuperior(articlePath, articleName);
     return 1;
+}
+
+void RemoveKW::RemoveLocked(DocumentLock& lock) {
+    auto failed = [this](int error) {
+        state = kSystemError;
+        SetMessageArg(std::strerror(error != 0 ? error : EIO));
+    };
+    // What the removal would keep keeps the whole document: nothing is
+    // renamed or removed.
+    if (int error = FindKeptEntry(lock.fd())) return failed(error);
+    // Out of sight at once: renamed in its superior to a reserved name, which
+    // no request can name, then deleted.
+    const size_t slash = docDir.rfind('/');
+    const std::string own = docDir.substr(slash + 1);
+    Fd superior(open(docDir.substr(0, slash == 0 ? 1 : slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (superior.get() < 0) return failed(errno);
+    std::string gone;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        gone = MakeReservedName(kGoneDocumentPrefix);
+        error = RenameNoReplace(superior.get(), own, superior.get(), gone);
+    }
+    if (error != 0) return failed(error);
+    // The name must have led to the document locked and checked.
+    struct stat locked {}, renamed {};
+    if (fstat(lock.fd(), &locked) != 0 || fstatat(superior.get(), gone.c_str(), &renamed, AT_SYMLINK_NOFOLLOW) != 0 ||
+        locked.st_dev != renamed.st_dev || locked.st_ino != renamed.st_ino) {
+        RenameNoReplace(superior.get(), gone, superior.get(), own);
+        return failed(ENOENT);
+    }
+    // Gone from here on, whatever follows: the workspace leaves it.
+    gone_ = true;
+    errno = 0;
+    const bool listed = UpdateNewDocList(*this, true, std::nullopt);
+    const int listError = errno;
+    // Each document of the tree is deleted under its own lock, one at a time.
+    lock.Release();
+    if (int error = RemoveDocumentAt(superior.get(), gone)) return failed(error);
+    if (!listed) return failed(listError);
+    state = kDeleted;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/commands/fixture.h"
 
@@ -141,18 +142,23 @@ TEST_P(RemoveTest, UnsafeNamesTouchNothing) {
     EXPECT_TRUE(Exists(pub.cwd + "/korvane.conf"));
 }
 
-TEST_P(RemoveTest, DirectoryThatStaysIsReportedAsASystemError) {
-    Publication pub;
-    Build(pub);
-    WriteFile(pub.Path("/a/b/.keep"), "hidden");
-    auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
-    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "Directory not empty")));
-    EXPECT_TRUE(Exists(pub.Path("/a/b/.keep")));
-    EXPECT_FALSE(Exists(pub.Path("/a/b/content.od")));
-    EXPECT_FALSE(Exists(pub.Path("/a/b/c")));
-    // The document's files are gone, so its line goes too, and the line of
-    // the document below it.
-    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a\n");
+// A name beginning with "." anywhere in the tree would stay: nothing is
+// removed at all, rather than half of the document.
+TEST_P(RemoveTest, AnEntryTheRemovalWouldKeepKeepsTheWholeDocument) {
+    for (const std::string kept : {"/a/b/.keep", "/a/b/c/.htaccess", "/a/b/c/.kw-new.1.0/content.od"}) {
+        SCOPED_TRACE(kept);
+        Publication pub;
+        Build(pub);
+        WriteFile(pub.Path(kept), "hidden");
+        const std::vector<std::string> before = harness::ListNames(pub.Path("/a/b"));
+        auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
+        EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "Directory not empty")));
+        EXPECT_EQ(harness::ListNames(pub.Path("/a/b")), before);
+        EXPECT_EQ(Slurp(pub.Path("/a/b/content.txt")), "text");
+        EXPECT_TRUE(Exists(pub.Path("/a/b/c/content.od")));
+        EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b\n/a/b/c\n/a\n");
+        EXPECT_EQ(harness::ListNames(pub.Path("/a")), (std::vector<std::string>{"b", "content.od"}));
+    }
 }
 
 // A killed request's temporary (a reserved name) never keeps a document.
