@@ -184,13 +184,19 @@ TEST_P(RemoveTest, AListThatCannotBeRewrittenIsNoSuccess) {
     EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b\n/a/b/c\n/a\n");
 }
 
-// A document removed meanwhile is reported, and nothing is created.
+// A document removed meanwhile is reported, and nothing is created; a line
+// it left in the list goes all the same.
 TEST_P(RemoveTest, ADocumentAlreadyGoneIsMessage3) {
     Publication pub;
     Build(pub);
+    pub.NewDocList("/d\n/a/gone\n/a/b\n/a/b/c\n/a\n");
     auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "gone"}}));
     EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "No such file or directory")));
     EXPECT_FALSE(Exists(pub.Path("/a/gone")));
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b\n/a/b/c\n/a\n");
+    // A document that is there keeps its line whatever the answer.
+    r = Remove(pub, "petr", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 14, "b")));
     EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b\n/a/b/c\n/a\n");
 }
 

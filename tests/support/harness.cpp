@@ -243,22 +243,33 @@ std::string Form(const std::vector<std::pair<std::string, std::string>>& fields)
 bool WaitForLockWaiter(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return false;
+    return WaitForLockWaiterPid(st.st_ino) != 0;
+}
+
+pid_t WaitForLockWaiterPid(ino_t ino) {
     // A waiter's line: "N: -> FLOCK  ADVISORY  WRITE PID MAJ:MIN:INODE 0 EOF".
-    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    const std::string inode = ":" + std::to_string(ino) + " ";
     for (int i = 0; i < 2000; ++i) {
         const std::string locks = Slurp("/proc/locks");
         size_t line = 0;
         while (line < locks.size()) {
             size_t end = locks.find('\n', line);
             if (end == std::string::npos) end = locks.size();
-            const std::string_view text(locks.data() + line, end - line);
-            if (text.find("-> FLOCK") != std::string_view::npos && text.find(inode) != std::string_view::npos)
-                return true;
+            const std::string text(locks.data() + line, end - line);
+            if (text.find("-> FLOCK") != std::string::npos && text.find(inode) != std::string::npos) {
+                std::istringstream fields(text);
+                std::string field;
+                // "N:", "->", "FLOCK", "ADVISORY", "WRITE", then the pid.
+                for (int k = 0; k < 5; ++k) fields >> field;
+                long pid = 0;
+                fields >> pid;
+                if (pid > 0) return static_cast<pid_t>(pid);
+            }
             line = end + 1;
         }
         usleep(5000);
     }
-    return false;
+    return 0;
 }
 
 }  // namespace harness

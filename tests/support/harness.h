@@ -88,6 +88,9 @@ bool Exists(const std::string& path);
 // Waits (up to 10 s) until some process waits for an flock on path, as
 // /proc/locks shows it; false when none did.
 bool WaitForLockWaiter(const std::string& path);
+// The same for the directory or file whose inode is inode; the waiting
+// process's id, 0 when none waited.
+pid_t WaitForLockWaiterPid(ino_t inode);
 // The names in dir, dot names included (not "." and ".."), sorted.
 std::vector<std::string> ListNames(const std::string& dir);
 
