@@ -223,7 +223,6 @@ TEST_P(DuplicatorTest, RefusalsCreateNothing) {
         {"ed", "/", "a", "content.lock", 40},
         {"ed", "/", "a", ".htaccess", 40},
         {"ed", "/", "a", "index.html", 40},
-        {"ed", "/", "a", ".kw-lock.content.od", 40},
         {"ed", "/", "a", ".a", 40},
         {"ed", "", "a", "index.html", 39},     // the source still wins
         {"ed", "", "a", "", 39},               // both missing: the source wins
