@@ -353,13 +353,14 @@ TEST_F(WholeOrNothing, ARemoveKilledHalfWayLeavesNothingToBeSeen) {
     remover.Wait();
     held.Release();
 
-    // Gone at once, its line too; what is left of it is out of sight.
+    // Gone at once, its line and those below it too; what is left of it is
+    // out of sight.
     std::vector<std::string> left = Reserved(pub.root);
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(left[0].rfind("/a/.kw-gone." + std::to_string(pid) + ".", 0), 0u) << left[0];
     const std::string gone = left[0].substr(3);
     EXPECT_EQ(ListNames(pub.Path("/a")), (std::vector<std::string>{gone, "content.od"}));
-    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/a\n/a/b/c2\n");
+    EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/a\n");
     EXPECT_TRUE(Says(Remove("/a", "b"), 3, "No such file or directory"));
     // The next request that locks the superior sweeps it.
     EXPECT_TRUE(Says(SaveOf("/", "a"), 15, "a"));
