@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -15,21 +14,12 @@
 using namespace commands_test;
 using harness::Form;
 using harness::Slurp;
+using harness::Snapshot;
 
 namespace {
 
 const std::string kOver = std::to_string(static_cast<long long>(KORVANE_MAX_FORM_BYTES) + 1);
 const std::string kPlainBody = "<BODY BGCOLOR=\"#FFFFFF\">";
-
-// Every file and directory below dir with its bytes ("<dir>" for a directory).
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        std::string rel = entry.path().string().substr(dir.size());
-        files[rel] = entry.is_directory() ? "<dir>" : Slurp(entry.path().string());
-    }
-    return files;
-}
 
 struct Case {
     std::string program;

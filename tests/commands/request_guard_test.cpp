@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <tuple>
@@ -18,18 +17,9 @@
 using namespace commands_test;
 using harness::Form;
 using harness::Slurp;
+using harness::Snapshot;
 
 namespace {
-
-// Every file and directory below dir with its bytes ("<dir>" for a directory).
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        std::string rel = entry.path().string().substr(dir.size());
-        files[rel] = entry.is_directory() ? "<dir>" : Slurp(entry.path().string());
-    }
-    return files;
-}
 
 // A state-changing request of each program, and how its success shows.
 struct Action {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,21 +14,11 @@ using namespace dialogs_test;
 using harness::Form;
 using harness::MaskTime;
 using harness::Message;
-using harness::Slurp;
+using harness::Snapshot;
 
 namespace {
 
 const std::string kBoundary = "----refusals9q";
-
-// Every file and directory below dir with its bytes ("<dir>" for a directory).
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        std::string rel = entry.path().string().substr(dir.size());
-        files[rel] = entry.is_directory() ? "<dir>" : Slurp(entry.path().string());
-    }
-    return files;
-}
 
 // A multipart body of upload: one component for the document (path, name).
 std::string UploadBody(const std::string& path, const std::string& name) {

@@ -195,6 +195,15 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        std::string rel = entry.path().string().substr(dir.size());
+        files[rel] = entry.is_directory() ? "<dir>" : Slurp(entry.path().string());
+    }
+    return files;
+}
+
 bool Exists(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

@@ -91,6 +91,10 @@ bool WaitForLockWaiter(const std::string& path);
 // The same for the directory or file whose inode is inode; the waiting
 // process's id, 0 when none waited.
 pid_t WaitForLockWaiterPid(ino_t inode);
+// Every file and directory below dir, by its path relative to dir, with its
+// bytes ("<dir>" for a directory): compared before and after a request to
+// show that it changed nothing.
+std::map<std::string, std::string> Snapshot(const std::string& dir);
 // The names in dir, dot names included (not "." and ".."), sorted.
 std::vector<std::string> ListNames(const std::string& dir);
 
