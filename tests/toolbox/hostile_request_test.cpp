@@ -17,22 +17,8 @@ using harness::Slurp;
 using toolbox::kHeader;
 using toolbox::Tree;
 
-using EnvMap = std::map<std::string, std::string>;
-
-// "NAME=value" lines as a map (no value below holds a line feed).
-EnvMap ParseEnv(const std::string& text) {
-    EnvMap env;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-        pos = end + 1;
-    }
-    return env;
-}
+using toolbox::EnvMap;
+using toolbox::ParseEnv;
 
 // What the toolbox adds for module links, section TOP, of tree t (whose
 // quor.conf sets ImagesURL: /img and Separator: ;;).

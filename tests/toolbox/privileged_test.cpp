@@ -29,6 +29,7 @@ using harness::Exists;
 using harness::Section;
 using harness::Slurp;
 using toolbox::kHeader;
+using toolbox::ParseEnv;
 using toolbox::Tree;
 
 constexpr uid_t kNobody = 65534;
@@ -59,20 +60,6 @@ Snapshot Take(const std::string& dir) {
     }
     s[Tree::ConfPath()] = {0, 0, Slurp(Tree::ConfPath())};
     return s;
-}
-
-std::map<std::string, std::string> ParseEnv(const std::string& text) {
-    std::map<std::string, std::string> env;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
-        pos = end + 1;
-    }
-    return env;
 }
 
 // The refusal: exactly one line, naming the path and why.

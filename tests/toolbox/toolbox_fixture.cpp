@@ -11,6 +11,20 @@ const std::string kQuorConf = std::string(TOOLBOX_TEST_ETC) + "/quor.conf";
 
 }  // namespace
 
+EnvMap ParseEnv(const std::string& text) {
+    EnvMap env;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        size_t eq = line.find('=');
+        if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+        pos = end + 1;
+    }
+    return env;
+}
+
 std::string Program(const std::string& name) { return std::string(TOOLBOX_TEST_BIN) + "/" + name; }
 
 Tree::Tree(const std::string& extraDefault, const std::string& extraSections, const std::string& parent)

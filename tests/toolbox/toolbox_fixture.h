@@ -4,6 +4,7 @@
 // confval, which read it from a directory of the build tree. Every test that
 // uses it holds the one quor.conf, so these tests never run at the same time.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,11 @@ private:
     std::string Join(const std::string& dir, const std::string& rel) const;
     harness::TempDir dir_;
 };
+
+using EnvMap = std::map<std::string, std::string>;
+// A script's "NAME=value" lines (as env prints them) as a map; no value may
+// hold a line feed.
+EnvMap ParseEnv(const std::string& text);
 
 // The test copy of a toolbox program.
 std::string Program(const std::string& name);
