@@ -34,8 +34,17 @@ constexpr std::string_view kCgiNames[] = {
 
 constexpr const char* kPrivilegedPath = "/usr/local/bin:/usr/bin:/bin";
 
+// Interpreters read a proxy from the name in any case ("HTTP_proxy" too).
+bool IsProxyName(std::string_view name) {
+    constexpr std::string_view kProxy = "HTTP_PROXY";
+    if (name.size() != kProxy.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if ((name[i] >= 'a' && name[i] <= 'z' ? name[i] - 'a' + 'A' : name[i]) != kProxy[i]) return false;
+    return true;
+}
+
 bool IsCgiName(std::string_view name) {
-    if (name.substr(0, 5) == "HTTP_") return name != "HTTP_PROXY";
+    if (name.substr(0, 5) == "HTTP_") return !IsProxyName(name);
     if (name.substr(0, 4) == "SSL_") return true;
     for (std::string_view n : kCgiNames)
         if (name == n) return true;

@@ -12,7 +12,7 @@
 bool StartedPrivileged();
 
 // Keeps of the environment only the CGI variables a web server sets (and
-// names beginning with HTTP_, but HTTP_PROXY, or SSL_), then sets
+// names beginning with HTTP_, but HTTP_PROXY in any case, or SSL_), then sets
 // PATH=/usr/local/bin:/usr/bin:/bin.
 void ReduceToCgiEnvironment();
 

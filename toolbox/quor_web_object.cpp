@@ -241,8 +241,11 @@ void QuorWebObject::StoreFormFields() {
         bool reserved = false;
         for (std::string_view prefix : {"PreProcess", "PostProcess", "Template", "ConfigOut"})
             if (read.substr(0, prefix.size()) == prefix) reserved = true;
-        // Nor may a key line read as the start of a section.
+        // Nor may a key line read as the start of a section, nor as another
+        // key than the field's own (a script sees it as FORM_<name>): the
+        // module file reads a line as the key it begins with, after blanks.
         if (!read.empty() && read[0] == '@') reserved = true;
+        if (read.size() != name.size() || name.find(':') != std::string_view::npos) reserved = true;
         if (reserved || HoldsNulOrLineBreak(name)) continue;
         std::string value = UrlDecode(pair.substr(eq + 1));
         value.resize(std::min(value.size(), value.find_first_of("\r\n")));

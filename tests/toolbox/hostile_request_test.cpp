@@ -109,6 +109,33 @@ TEST(ToolboxHostileRequest, FieldsReachScriptsOnlyUnderTheFormPrefix) {
     EXPECT_NE(stored.find("\na-b:x"), std::string::npos) << stored;
 }
 
+TEST(ToolboxHostileRequest, AScriptSeesTheValueStoredUnderItsFieldsName) {
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    // The PreProcess script keeps what it saw as FORM_Port; what the module
+    // file then reads as Port: must be that, however the field was spelt (a
+    // new key goes first in its section, and a line is read as the key it
+    // begins with after blanks).
+    const char* bodies[] = {
+        "Port=80&Port:=8080%3Breboot", "Port:=8080%3Breboot", "Port:=8080%3Breboot&Port=80",
+        "Port=80&Port::=1", "Port=80&Port:x=1", "Port=80&Port+=1", "Port=80& Port=1", "Port=80&\tPort:=1",
+    };
+    for (const bool known : {true, false}) {
+        for (const char* body : bodies) {
+            SCOPED_TRACE(std::string(body) + (known ? " (Port: in the module)" : ""));
+            Tree t;
+            t.Module("srv", Section("DEFAULT", known ? Entries{{"PreProcess:", "check"}, {"Port:", "1"}}
+                                                     : Entries{{"PreProcess:", "check"}}));
+            t.Script("check", "[ -z \"${FORM_Port+set}\" ] || printf '%s' \"$FORM_Port\" > \"$ContentPath/seen\"\n");
+            t.Template("srvPOST.htmt", "p(){page}");
+            harness::Result r = t.Post("confmake", "/srv", body);
+            EXPECT_EQ(r.out, kHeader + "page");
+            harness::Result stored = t.Confval({"-g", "srv", "DEFAULT", "Port"});
+            // Without a FORM_Port, Port: stays as it was.
+            EXPECT_EQ(stored.out, Exists(t.content("seen")) ? Slurp(t.content("seen")) : known ? "1" : "");
+        }
+    }
+}
+
 // A module whose scripts and pages show whether the request was handled.
 struct FormModule {
     Tree t;

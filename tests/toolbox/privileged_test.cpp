@@ -206,6 +206,8 @@ TEST_F(Privileged, WhatTheStartInheritsReachesNeitherScriptsNorTemplates) {
     for (const auto& [k, v] : std::map<std::string, std::string>{
              {"BASH_ENV", t.root() + "/hostile"}, {"PYTHONWARNINGS", "all:0:antigravity.x:0:0"},
              {"http_proxy", "http://127.0.0.1:9/"}, {"HTTP_PROXY", "http://127.0.0.1:9/"},
+             // An interpreter may read the name in any case.
+             {"HTTP_proxy", "http://127.0.0.1:9/"}, {"HTTP_Proxy", "http://127.0.0.1:9/"},
              {"GIT_CONFIG_COUNT", "1"}, {"GIT_CONFIG_KEY_0", "core.fsmonitor"},
              {"GIT_CONFIG_VALUE_0", "touch /tmp/owned"}, {"FORM_Title", "inherited"},
              {"PATH", "/tmp:/usr/bin:/bin"}, {"IFS", "x"}, {"ENV", t.root() + "/hostile"}})
