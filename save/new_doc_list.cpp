@@ -1,8 +1,10 @@
 #include "save/new_doc_list.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 #include "core/util.h"
@@ -56,9 +58,11 @@ enum class Change { kAdd, kRemove, kReplace, kNone };
 
 // Under the held lock: reads the list, applies change to entry's first
 // whole-line match, drops the lines of gone documents, and writes the list
-// when that changed it.
+// when that changed it. Once it is written, written is given the list as it
+// was read (none when there was no list).
 bool ApplyChange(std::string_view root, const std::string& entry, Change change,
-                 const std::optional<std::string>& replacement) {
+                 const std::optional<std::string>& replacement,
+                 std::function<void(std::optional<std::string>)> written = nullptr) {
     const std::string path = std::string(root) + "/" + kListFile;
     errno = 0;  // a failed write below leaves its own error, if any
     std::optional<std::string> read = ReadFile(path);
@@ -87,7 +91,9 @@ bool ApplyChange(std::string_view root, const std::string& entry, Change change,
     std::string result = JoinLines(kept);
     if (read && result == text) return true;
     if (!read && kept.empty()) return true;  // no list, and none needed
-    return WriteWholeFile(path, result);
+    if (!WriteWholeFile(path, result)) return false;
+    if (written) written(std::move(read));
+    return true;
 }
 
 }  // namespace
@@ -113,12 +119,29 @@ bool NewDocListLock::Update(std::string_view articlePath, std::string_view artic
         (replacement->size() > kMaxNewDocLine || replacement->find('\n') != std::string::npos))
         return true;
     const Change change = !remove ? Change::kAdd : replacement ? Change::kReplace : Change::kRemove;
-    return ApplyChange(root_, entry, change, replacement);
+    return ApplyChange(root_, entry, change, replacement,
+                       [this](std::optional<std::string> before) { Changed(std::move(before)); });
 }
 
 bool NewDocListLock::ForgetGone(std::string_view articlePath, std::string_view articleName) {
     // The document's own line is one of the gone documents' lines.
-    return ApplyChange(root_, NewDocEntry(articlePath, articleName), Change::kNone, std::nullopt);
+    return ApplyChange(root_, NewDocEntry(articlePath, articleName), Change::kNone, std::nullopt,
+                       [this](std::optional<std::string> before) { Changed(std::move(before)); });
+}
+
+void NewDocListLock::Changed(std::optional<std::string> before) {
+    if (changed_) return;
+    changed_ = true;
+    original_ = std::move(before);
+}
+
+bool NewDocListLock::Restore() {
+    if (!changed_) return true;
+    const std::string path = root_ + "/" + kListFile;
+    if (original_ ? !WriteWholeFile(path, *original_) : unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    changed_ = false;
+    original_.reset();
+    return true;
 }
 
 bool UpdateNewDocList(std::string_view root, std::string_view articlePath,

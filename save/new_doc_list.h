@@ -35,11 +35,21 @@ public:
     // Drops the lines of documents that are gone, among them the line of
     // articlePath and articleName when that document is.
     bool ForgetGone(std::string_view articlePath, std::string_view articleName);
+    // Writes the list back as it was before the first change made under this
+    // lock: a rename undone gets its lines back whole, also those of the
+    // documents below it, which its update dropped as gone. True when there
+    // is nothing to put back; false, with errno set, when it cannot be.
+    bool Restore();
     void Release() { lock_.Release(); }
 
 private:
+    // Remembers the list as it was before this lock's first change.
+    void Changed(std::optional<std::string> before);
+
     std::string root_;
     SharedFileLock lock_;
+    bool changed_ = false;
+    std::optional<std::string> original_;  // none: there was no list
 };
 
 // Adds (remove false), removes (remove true, no replacement) or replaces

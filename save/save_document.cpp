@@ -113,9 +113,10 @@ void SaveKW::UndoRename(const std::string& oldName, NewDocListLock& list) {
     // Where the old name was taken meanwhile, the document keeps the new one
     // (and the workspace follows it there).
     if (RenameNoReplace(docDir, back) != 0) return;
-    // Should the list not take the old line back, the new one names a
-    // document that is gone: the next rewrite of the list drops it.
-    list.Update(articlePath, articleName, true, NewDocEntry(articlePath, oldName));
+    // The list as it was before the rename, the lines below the document
+    // included. Should it not be written back, the new line names a document
+    // that is gone: the next rewrite of the list drops it.
+    list.Restore();
     TakeName(oldName);
     renamed = false;
 }

@@ -3,11 +3,13 @@
 // files behind for good, or take a name another request created first.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -144,6 +146,33 @@ TEST_P(SaveReliability, AWriteThatFailsStoresNothing) {
     EXPECT_EQ(Slurp(pub.File("/alpha", "abstract.txt")), big);
     EXPECT_EQ(Slurp(pub.File("/alpha", "content.txt")), "short");
     EXPECT_EQ(Slurp(pub.File("/", "newsubdoc.od")), "/alpha\n");
+}
+
+// A store that fails after the rename undoes it, and the list is as it was:
+// the lines below the renamed document, which its update dropped as gone
+// while the document was away, come back too.
+TEST_P(SaveReliability, ARenameUndoneGivesTheListBackWhole) {
+    // The switched user must be one whom the file modes bind.
+    Publication bound({}, geteuid() == 0 ? "nobody" : "");
+    for (const auto& e : std::filesystem::recursive_directory_iterator(bound.tmp.path()))
+        chmod(e.path().c_str(), 0777);
+    chmod(bound.tmp.path().c_str(), 0777);
+    bound.NewDocList("/a\n/a/b\n/a/b/c\n");
+    chmod(bound.File("/", "newsubdoc.od").c_str(), 0666);
+    // No new file beside the old ones: they are rewritten in place, after
+    // the rename, and the text does not fit the file-size limit.
+    chmod(bound.Path("/a").c_str(), 0555);
+    harness::Request r = bound.Post("save", "anna",
+                                    Form({{"EVENT", "105"}, {"ARTICLEPATH", "/"}, {"ARTICLENAME", "a"},
+                                          {"NEW_ARTICLE_NAME", "alpha"}, {"TEMPLATENAME", "main"},
+                                          {"CONTENT", std::string(20000, 'x')}}));
+    r.fileSizeLimit = 10000;
+    harness::Result result = bound.Run("save", lang(), r);
+    chmod(bound.Path("/a").c_str(), 0777);
+    EXPECT_EQ(Mask(result.out), SystemError(std::strerror(EFBIG)));
+    EXPECT_TRUE(Exists(bound.Path("/a/b/c")));
+    EXPECT_FALSE(Exists(bound.Path("/alpha")));
+    EXPECT_EQ(Slurp(bound.File("/", "newsubdoc.od")), "/a\n/a/b\n/a/b/c\n");
 }
 
 TEST_P(SaveReliability, TemporariesOfAKilledRequestAreRemovedUnderTheLock) {
