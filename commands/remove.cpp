@@ -232,11 +232,16 @@ void RemoveKW::RemoveLocked(DocumentLock& lock) {
         RenameNoReplace(superior.get(), gone, superior.get(), own);
         return failed(ENOENT);
     }
-    // Gone from here on, whatever follows: the workspace leaves it.
-    gone_ = true;
     errno = 0;
     const bool listed = UpdateNewDocList(*this, true, std::nullopt);
     const int listError = errno;
+    // A list that cannot be rewritten removes nothing: the document goes back
+    // under its name, still locked. Only where that name was taken meanwhile
+    // does it stay out of sight and go.
+    if (!listed && RenameNoReplace(superior.get(), gone, superior.get(), own) == 0)
+        return failed(listError);
+    // Gone from here on, whatever follows: the workspace leaves it.
+    gone_ = true;
     // Each document of the tree is deleted under its own lock, one at a time.
     lock.Release();
     if (int error = RemoveDocumentAt(superior.get(), gone)) return failed(error);

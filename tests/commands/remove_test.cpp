@@ -172,15 +172,16 @@ TEST_P(RemoveTest, TheEditorsOwnTemporariesGoWithTheDocument) {
     EXPECT_FALSE(Exists(pub.Path("/a/b")));
 }
 
-// Gone, but its line could not be taken out of the list: no success, and the
-// workspace still leaves the document.
+// Its line cannot be taken out of the list: no success, and nothing removed.
 TEST_P(RemoveTest, AListThatCannotBeRewrittenIsNoSuccess) {
     Publication pub;
     Build(pub);
     harness::MakeDirs(pub.root + "/.kw-lock.newsubdoc.od");  // the list's lock cannot be had
+    const auto before = harness::Snapshot(pub.tmp.path());
     auto r = Remove(pub, "anna", Form({{"ARTICLEPATH", "/a"}, {"ARTICLENAME", "b"}}));
-    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "Is a directory"), pub.Reload("/", "a", "")));
-    EXPECT_FALSE(Exists(pub.Path("/a/b")));
+    EXPECT_EQ(MaskTime(r.out), StatusPage(true, Message(lang(), 3, "Is a directory")));
+    // Nothing removed: the document is back under its name, whole.
+    EXPECT_EQ(harness::Snapshot(pub.tmp.path()), before);
     EXPECT_EQ(Slurp(pub.root + "/newsubdoc.od"), "/d\n/a/b\n/a/b/c\n/a\n");
 }
 
