@@ -1,7 +1,6 @@
 // remove: deletes a document directory with everything below it, takes the
 // document out of the new-documents list and moves to the superior.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,38 +61,6 @@ int RemoveKW::PrintBody() {
     return 1;
 }
 
-// An entry of a tree as its listing gives it: its name and whether it is a
-// directory (links never followed).
-struct TreeEntry {
-    std::string name;
-    bool dir;
-};
-
-// The entries of the directory open as fd; false (errno set) when it cannot
-// be read.
-bool EntriesAt(int fd, std::vector<TreeEntry>& entries) {
-    int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return false;
-    std::unique_ptr<DIR, int (*)(DIR*)> handle(fdopendir(listFd), closedir);
-    if (!handle) {
-        close(listFd);
-        return false;
-    }
-    errno = 0;
-    while (const dirent* entry = readdir(handle.get())) {
-        const char* n = entry->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        bool dir = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
-            struct stat st;
-            dir = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        entries.push_back({n, dir});
-        errno = 0;
-    }
-    return errno == 0;
-}
-
 // A tree's removal keeps the names beginning with ".", but for the editor's
 // own temporary files and the reserved directories of requests that no
 // longer run (a directory of one still running is its own, not ours).
@@ -106,7 +73,7 @@ bool KeptByRemoval(const TreeEntry& entry) {
 // cannot be read.
 int FindKeptEntry(int fd) {
     std::vector<TreeEntry> entries;
-    if (!EntriesAt(fd, entries)) return errno != 0 ? errno : EIO;
+    if (!ListEntriesAt(fd, entries)) return errno != 0 ? errno : EIO;
     for (const TreeEntry& entry : entries) {
         if (KeptByRemoval(entry)) return ENOTEMPTY;
         if (!entry.dir || entry.name[0] == '.') continue;
@@ -132,7 +99,7 @@ int RemoveDocumentAt(int parentFd, const std::string& name) {
             Fd dir(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (dir.get() < 0) return errno == ENOENT ? first : errno;
             std::vector<TreeEntry> entries;
-            if (!EntriesAt(dir.get(), entries)) failed(errno);
+            if (!ListEntriesAt(dir.get(), entries)) failed(errno);
             for (const TreeEntry& entry : entries)
                 if (entry.dir && entry.name[0] != '.')
                     if (int error = RemoveDocumentAt(dir.get(), entry.name)) failed(error);
@@ -140,7 +107,7 @@ int RemoveDocumentAt(int parentFd, const std::string& name) {
         DocumentLock lock;
         if (!lock.AcquireAt(parentFd, name, LockMode::Exclusive)) return errno == ENOENT ? first : errno;
         std::vector<TreeEntry> entries;
-        if (!EntriesAt(lock.fd(), entries)) {
+        if (!ListEntriesAt(lock.fd(), entries)) {
             failed(errno);
             return first;
         }

@@ -483,18 +483,6 @@ void PendingReplace::Drop() {
 
 StagedFiles::~StagedFiles() { Drop(); }
 
-StagedFiles::StagedFiles(StagedFiles&& other) noexcept
-    : entries_(std::exchange(other.entries_, {})), flushed_(std::exchange(other.flushed_, false)) {}
-
-StagedFiles& StagedFiles::operator=(StagedFiles&& other) noexcept {
-    if (this != &other) {
-        Drop();
-        entries_ = std::exchange(other.entries_, {});
-        flushed_ = std::exchange(other.flushed_, false);
-    }
-    return *this;
-}
-
 bool StagedFiles::Stage(int dirFd, const std::string& name, std::string_view data, bool keepSame) {
     Target t;
     t.dir = ReopenDirectory(dirFd);
@@ -745,12 +733,7 @@ int CopyDocuments(const std::string& source, const std::string& target) {
     return failure;
 }
 
-namespace {
-
-// The entries of the directory open as fd but "." and "..", each with its
-// type where the listing gives one (DT_UNKNOWN otherwise). False when it
-// cannot be listed; fd stays open.
-bool ListEntriesAt(int fd, std::vector<std::pair<std::string, unsigned char>>& entries) {
+bool ListEntriesAt(int fd, std::vector<TreeEntry>& entries) {
     int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return false;
     std::unique_ptr<DIR, DirCloser> d(fdopendir(listFd));
@@ -762,13 +745,16 @@ bool ListEntriesAt(int fd, std::vector<std::pair<std::string, unsigned char>>& e
     while (dirent* e = readdir(d.get())) {
         const char* n = e->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        entries.emplace_back(n, e->d_type);
+        bool dir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            dir = fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.push_back({n, dir});
         errno = 0;
     }
     return errno == 0;
 }
-
-}  // namespace
 
 int RemoveTreeAt(int dirFd, const std::string& name) {
     struct stat st {};
@@ -778,11 +764,11 @@ int RemoveTreeAt(int dirFd, const std::string& name) {
     {
         Fd fd(openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.get() < 0) return errno == ENOENT ? 0 : errno;
-        std::vector<std::pair<std::string, unsigned char>> entries;
+        std::vector<TreeEntry> entries;
         if (!ListEntriesAt(fd.get(), entries)) failure = errno != 0 ? errno : EIO;
-        for (const auto& [entry, type] : entries) {
-            int error = type == DT_DIR || type == DT_UNKNOWN ? RemoveTreeAt(fd.get(), entry)
-                        : unlinkat(fd.get(), entry.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+        for (const TreeEntry& entry : entries) {
+            int error = entry.dir ? RemoveTreeAt(fd.get(), entry.name)
+                        : unlinkat(fd.get(), entry.name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
             if (failure == 0) failure = error;
         }
     }

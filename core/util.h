@@ -133,9 +133,6 @@ class StagedFiles {
 public:
     StagedFiles() = default;
     ~StagedFiles();
-    StagedFiles(StagedFiles&& other) noexcept;
-    // Drops what this one staged first.
-    StagedFiles& operator=(StagedFiles&& other) noexcept;
     StagedFiles(const StagedFiles&) = delete;
     StagedFiles& operator=(const StagedFiles&) = delete;
 
@@ -157,7 +154,6 @@ public:
     bool Commit();
     // Removes the new files: every old file stays as it was.
     void Drop();
-    bool empty() const { return entries_.empty(); }
 
 private:
     struct Entry {
@@ -216,6 +212,15 @@ int CopyTree(const std::string& source, const std::string& target, bool recursiv
 // request's files. Result as for CopyTree; a lock that cannot be had gives
 // its error (EWOULDBLOCK, or ENOENT for a document gone meanwhile).
 int CopyDocuments(const std::string& source, const std::string& target);
+// An entry of a directory as its listing gives it: its name and whether it
+// is a directory (links never followed).
+struct TreeEntry {
+    std::string name;
+    bool dir;
+};
+// The entries of the directory open as fd but "." and ".."; false (errno
+// set) when it cannot be read. fd stays open.
+bool ListEntriesAt(int fd, std::vector<TreeEntry>& entries);
 // Removes name, in the directory open as dirFd (AT_FDCWD: the working
 // directory), with everything below it, dot names too: every step goes
 // relative to a directory descriptor (no path is built, so there is no path

@@ -11,17 +11,23 @@ Dialog::Dialog() { bodyAttributes = "BGCOLOR=\"#FFFFFF\""; }
 
 bool Dialog::MayApply() const { return MayChangeFiles(); }
 
-bool Dialog::AppliesToNewDocument() const { return cgi::REQUEST_METHOD != "GET" && event == EVENT_NEW_SUBDOC; }
+bool Dialog::RefuseNewDocument() {
+    if (cgi::REQUEST_METHOD == "GET" || event != EVENT_NEW_SUBDOC) return false;
+    state = 0;
+    PrintStatus();
+    return true;
+}
+
+void Dialog::PathTooLong() {
+    state = 3;
+    SetMessageArg(std::strerror(ENAMETOOLONG));
+}
 
 const char* Dialog::CheckedAttribute(std::string_view value) { return value.empty() ? "" : "CHECKED"; }
 
 int Dialog::PrintBody() {
     WebObject::PrintBody();
-    if (AppliesToNewDocument()) {
-        state = 0;
-        PrintStatus();
-        return 0;
-    }
+    if (RefuseNewDocument()) return 0;
     if (!ReadConfig()) {
         PrintStatus();
         return 0;
@@ -40,10 +46,8 @@ int Dialog::PrintBody() {
     if (!MayApply()) {
         state = 0;
     } else if (!loaded && InvolvesDocument()) {
-        // The document's files cannot be named within the limit: no right
-        // is missing.
-        state = 3;
-        SetMessageArg(std::strerror(ENAMETOOLONG));
+        // No right is missing.
+        PathTooLong();
     } else {
         ApplyForm();
     }

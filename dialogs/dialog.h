@@ -70,6 +70,9 @@ public:
     bool MayApply() const;
     // An apply path with EVENT 107. Only save creates a new document: any
     // other program would act on it with its creator's rights. Refused
-    // before anything is read (message 0).
-    bool AppliesToNewDocument() const;
+    // before anything is read: the status line of message 0, and true.
+    bool RefuseNewDocument();
+    // The document's files cannot be named within the path limit: message 3
+    // with the system's text for ENAMETOOLONG.
+    void PathTooLong();
 };

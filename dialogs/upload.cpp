@@ -91,11 +91,7 @@ private:
 
 int UploadKW::PrintBody() {
     WebObject::PrintBody();
-    if (AppliesToNewDocument()) {
-        state = 0;
-        PrintStatus();
-        return 0;
-    }
+    if (RefuseNewDocument()) return 0;
     if (!ReadConfig()) {
         PrintStatus();
         return 0;
@@ -197,9 +193,7 @@ int UploadKW::ApplyForm() {
     DocumentLock lock;
     if (!LockDocument(lock, LockMode::Exclusive)) return 0;
     if (!LoadDocument()) {
-        // The document's files cannot be named within the limit.
-        state = kSystemError;
-        SetMessageArg(std::strerror(ENAMETOOLONG));
+        PathTooLong();
         return 0;
     }
     const std::string destination = fields.values[UploadFields::kDestination].value_or("");

@@ -149,7 +149,6 @@ void SaveKW::CreateSubdocument() {
     // be nameable under the reserved name too.
     StagedDocument staged;
     if (!staged.Create(superiorDir)) return WriteFailed(errno);
-    std::string newDir = docDir;
     docDir = staged.path();
     if (!LoadDocument()) return WriteFailed(ENAMETOOLONG);
     content.clear();
@@ -166,7 +165,6 @@ void SaveKW::CreateSubdocument() {
     // A name taken by another request since it was found free is no
     // failure: the next free one is taken.
     for (int attempt = 0;; ++attempt) {
-        docDir = newDir;
         const int error = staged.MoveTo(articleName);
         if (error == 0) break;
         if (error != EEXIST || attempt >= 1000) return WriteFailed(error);
@@ -176,11 +174,10 @@ void SaveKW::CreateSubdocument() {
         if (!NewDocumentName(superiorPath, superiorName)) return WriteFailed(ENAMETOOLONG);
         articlePath = std::move(superiorPath);
         articleName = std::move(superiorName);
-        newDir = docDir;
     }
     MarkDirectoryChanged(superiorDir);
-    docProps = std::make_unique<SectionFile>(MakePath(docDir, MessageTable(MSG_CONTENT_OD)).value_or(""),
-                                             docProps->text());
+    // Its own location again, with the properties as written.
+    TakeName(articleName);
     // The page names the document: generated once it has its name, under
     // its lock. Gone already when another request removed it meanwhile.
     if (!LockDocument(docLock, LockMode::Exclusive)) return;

@@ -87,7 +87,6 @@ public:
     // log) and from then on nothing is stored, run, written or rendered, so
     // the response is the HTTP header alone. Only the first line is written.
     void Refuse(const std::string& line);
-    bool Refused() const { return refused; }
     // After a privileged start, as root: false, and the request refused, when
     // path exists and is not owned by root or is writable by its group or by
     // others. Always true otherwise (false once refused).
