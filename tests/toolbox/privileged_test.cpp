@@ -1,9 +1,10 @@
 // pagegen, confmake and confval installed set-user-id root as the README
 // says (owner root, group of the web server, mode 4750) and started as the
 // web server's user: what they inherit, whom they serve, and the ownership of
-// the tree they use. The copies and the tree lie below a directory of the
-// build tree that root alone can change; the tests need root to install
-// them and fail, rather than skip, when root cannot.
+// the tree they use. The copies and the tree lie below a directory that root
+// alone can change, all the way up (the build tree's, unless the checkout
+// lies below such as the sticky /tmp); the tests need root to install them
+// and fail, rather than skip, when root cannot.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -62,6 +65,32 @@ Snapshot Take(const std::string& dir) {
     return s;
 }
 
+// dir (links resolved) and every directory above it are root's and writable
+// by root alone, as a privileged start demands above its tree.
+bool RootsAllTheWayUp(const std::string& dir) {
+    char resolved[PATH_MAX];
+    if (realpath(dir.c_str(), resolved) == nullptr) return false;
+    std::string path = resolved;
+    for (;;) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+        if (path == "/") return true;
+        size_t slash = path.rfind('/');
+        path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+}
+
+// Where the copies and their trees go: the build tree's directory, or one of
+// root's own where the build tree lies below a directory others may write.
+std::string PrivilegedParent() {
+    for (const std::string& dir : {std::string(TOOLBOX_PRIVILEGED_DIR), std::string("/var/lib/korvane-privileged-tests"),
+                                  std::string("/korvane-privileged-tests")}) {
+        const std::string above = dir.substr(0, dir.rfind('/'));
+        if (RootsAllTheWayUp(above.empty() ? "/" : above)) return dir;
+    }
+    return std::string();
+}
+
 // The refusal: exactly one line, naming the path and why.
 void ExpectOneLine(const harness::Result& r, const std::string& start, const std::string& what) {
     EXPECT_EQ(r.err.substr(0, start.size()), start) << what << ": " << r.err;
@@ -79,7 +108,8 @@ protected:
         oldMask = umask(022);
         // Root's alone, and not below the sticky /tmp, which a privileged
         // start refuses above its tree.
-        const std::string parent = TOOLBOX_PRIVILEGED_DIR;
+        const std::string parent = PrivilegedParent();
+        ASSERT_FALSE(parent.empty()) << "no directory here is root's alone all the way up";
         if (mkdir(parent.c_str(), 0755) != 0) {
         ASSERT_EQ(errno, EEXIST) << parent << ": " << std::strerror(errno);
     }
